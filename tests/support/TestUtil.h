@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace quillfen::test {
+
+// Runs the event loop until the task finishes and returns its result.
+// The task's exception, if any, is rethrown here (QCoro::waitFor alone hangs on
+// a throwing task, so the task is wrapped first).
+template <typename T> T await(QCoro::Task<T> task);
+
+void writeFile(const QString &path, const QByteArray &bytes);
+std::optional<QByteArray> readFile(const QString &path);
+
+} // namespace quillfen::test
+
+#include "TestUtil_impl.h"
