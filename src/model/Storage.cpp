@@ -207,6 +207,7 @@ QCoro::Task<bool> Storage::storeAndWrite(QList<Account> accounts, Secrets toStor
         const CredentialResult stored = co_await storeWrite(key, secret);
         if (!stored.ok)
             co_return false;
+        unreadKeys_.remove(key);
     }
     if (!keepUnreadableAccounts(*path) || !writeFile(*path, *bytes))
         co_return false;
@@ -238,6 +239,8 @@ QCoro::Task<QList<Account>> Storage::loadAccounts() {
             }
             const CredentialRead read = co_await storeRead(key);
             secret = read.ok && read.secret ? *read.secret : QString();
+            if (!read.ok)
+                unreadKeys_.insert(key);
         }
     }
 
@@ -262,7 +265,8 @@ QCoro::Task<bool> Storage::saveAccounts(QList<Account> accounts) {
             const QString key = credentialKey(account.id, QString::fromLatin1(field.name));
             const QString &secret = account.*field.member;
             if (secret.isEmpty()) {
-                toRemove.append(key);
+                if (!unreadKeys_.contains(key))
+                    toRemove.append(key);
             } else {
                 toStore.append({key, secret});
                 storedKeys.insert(key);

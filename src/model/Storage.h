@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -43,7 +44,8 @@ template <typename T> struct Loaded {
 // the file atomically with mode 0600; write errors are reported by the returned
 // bool only. The account credentials live in the credential store, never in a file.
 //
-// Storage holds no file content in memory. It must outlive the tasks it returns.
+// Storage holds no file content in memory (only which credentials it could not read). It must outlive the
+// tasks it returns.
 class Storage {
 public:
     static constexpr const char *folderName = "Quillfen";
@@ -121,6 +123,10 @@ private:
     QString root_;
     CredentialStore *credentials_;
     SerialQueue accountsQueue_;
+    // Keys whose read failed at load (a locked or absent store): their accounts
+    // hold an empty credential that the user never cleared, so a save must not
+    // remove the stored item until a new secret is written under the key.
+    QSet<QString> unreadKeys_;
 };
 
 } // namespace quillfen

@@ -469,6 +469,33 @@ private Q_SLOTS:
         QCOMPARE(store->items.value(key(idA, "stripeRestrictedKey")), QStringLiteral("rk_new"));
     }
 
+    void saveKeepsCredentialsThatCouldNotBeRead() {
+        const Account a = stripeAccount(idA, "A", "rk_a");
+        const Account b = paypalAccount(idB, "B", "client_b", "secret_b");
+        QVERIFY(await(storage->saveAccounts({a, b})));
+        store->refuseReads = true;
+        QList<Account> accounts = await(storage->loadAccounts());
+        store->refuseReads = false;
+        QVERIFY(accounts[0].stripeRestrictedKey.isEmpty());
+
+        // An unrelated change (say, switching an account off) must not erase
+        // the secrets that were only unreadable, not cleared.
+        accounts[0].enabled = false;
+        QVERIFY(await(storage->saveAccounts(accounts)));
+        QCOMPARE(store->items.value(key(idA, "stripeRestrictedKey")), QStringLiteral("rk_a"));
+        QCOMPARE(store->items.value(key(idB, "paypalSecret")), QStringLiteral("secret_b"));
+
+        // Once a new secret is written under the key, clearing it removes it again.
+        accounts[0].stripeRestrictedKey = "rk_new";
+        QVERIFY(await(storage->saveAccounts(accounts)));
+        accounts[0].stripeRestrictedKey.clear();
+        QVERIFY(await(storage->saveAccounts(accounts)));
+        QVERIFY(!store->items.contains(key(idA, "stripeRestrictedKey")));
+        // Removing the account still removes what could not be read.
+        QVERIFY(await(storage->saveAccounts({})));
+        QVERIFY(!store->items.contains(key(idB, "paypalSecret")));
+    }
+
     void unreadableAccountsFileIsKept() {
         const QByteArray garbage = "[{\"id\":\"not a uuid\"}]";
         writeFile(path("accounts.json"), garbage);
