@@ -23,7 +23,7 @@ using HttpHeader = std::pair<QByteArray, QByteArray>;
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
-    // Sent in this order, after nothing of ours; Qt adds its own (Host, User-Agent, ...).
+    // Sent in this order; Qt adds its own (Host, User-Agent, Content-Length, ...) around them.
     QList<HttpHeader> headers;
     std::optional<QByteArray> body;
     // The longest the whole request may take; the session's own limit applies too.

@@ -185,19 +185,23 @@ FakeServer::Route &FakeServer::route(const QByteArray &method, const QByteArray 
     for (Route &existing : routes_)
         if (existing.method == method && existing.path == path)
             return existing;
-    routes_.append(Route{method, path, {}, {}});
+    routes_.append(Route{method, path, {}, false, {}});
     return routes_.last();
 }
 
 void FakeServer::on(const QByteArray &method, const QByteArray &path, FakeReply reply) {
     Route &target = route(method, path);
     target.handler = {};
+    if (target.lastPlayed)
+        target.queued.clear();
+    target.lastPlayed = false;
     target.queued.append(std::move(reply));
 }
 
 void FakeServer::on(const QByteArray &method, const QByteArray &path, Handler handler) {
     Route &target = route(method, path);
     target.queued.clear();
+    target.lastPlayed = false;
     target.handler = std::move(handler);
 }
 
@@ -261,7 +265,10 @@ FakeReply FakeServer::replyFor(const RecordedRequest &request) {
             return candidate.handler(request);
         if (candidate.queued.isEmpty())
             break;
-        return candidate.queued.size() > 1 ? candidate.queued.takeFirst() : candidate.queued.first();
+        if (candidate.queued.size() > 1)
+            return candidate.queued.takeFirst();
+        candidate.lastPlayed = true;
+        return candidate.queued.first();
     }
     return FakeReply::text(404, "no route");
 }

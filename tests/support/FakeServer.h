@@ -15,7 +15,8 @@
 //
 // Routes are matched by method and path (the target without its query).
 // Replies given to on() queue up per route and are played in order; the last one
-// keeps answering. A handler computes every reply of its route from the request.
+// keeps answering until another is given. A handler computes every reply of its
+// route from the request.
 // A request that matches no route gets 404 with the body "no route".
 
 #include "model/Json.h"
@@ -110,6 +111,7 @@ private:
         QByteArray method;
         QByteArray path;
         QList<FakeReply> queued;
+        bool lastPlayed = false; // the one left in `queued` has answered already
         Handler handler;
     };
     struct Connection;
