@@ -1,0 +1,27 @@
+#pragma once
+
+// Pieces that the provider clients build their requests and read their replies from.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <utility>
+
+namespace quillfen {
+
+using QueryItem = std::pair<QString, QString>;
+
+// base + path + "?" + the items in order, each name and value percent-encoded
+// with only RFC 3986's unreserved characters left as they are (so "created[gte]"
+// goes out as "created%5Bgte%5D" and a ":" as "%3A").
+QUrl providerUrl(const QUrl &base, const QString &path, const QList<QueryItem> &query = {});
+
+// "Basic " + Base64 of the UTF-8 of user + ":" + password.
+QByteArray basicAuthorization(const QString &user, const QString &password);
+
+// The bytes as UTF-8 text, or empty text when they are not valid UTF-8.
+QString utf8OrEmpty(const QByteArray &bytes);
+
+} // namespace quillfen
