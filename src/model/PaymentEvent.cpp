@@ -25,6 +25,10 @@ std::optional<RevenueKind> revenueKindFromText(const QString &text) {
     return std::nullopt;
 }
 
+size_t qHash(RevenueKind kind, size_t seed) noexcept {
+    return ::qHash(static_cast<int>(kind), seed);
+}
+
 size_t qHash(const PaymentEvent &e, size_t seed) {
     seed = qHashMulti(seed, e.id, e.date, e.amount, e.currency, e.usdAmount, e.accountId, e.accountName,
                       static_cast<int>(e.kind), e.description);

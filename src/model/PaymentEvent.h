@@ -15,6 +15,7 @@ enum class RevenueKind { new_, recurring, churn, failed, refund };
 
 QString toText(RevenueKind kind);
 std::optional<RevenueKind> revenueKindFromText(const QString &text);
+size_t qHash(RevenueKind kind, size_t seed = 0) noexcept;
 
 // One event of the feed. Identity: `id`.
 struct PaymentEvent {

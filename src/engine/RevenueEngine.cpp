@@ -1,0 +1,243 @@
+#include "RevenueEngine.h"
+
+#include "model/ModelJson.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace quillfen {
+
+namespace {
+
+template <typename T> QVariant orNull(const std::optional<T> &value) {
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+} // namespace
+
+RevenueEngine::RevenueEngine(Environment environment, QObject *parent)
+    : QObject(parent), env_(std::move(environment)),
+      preferences_(Preferences::defaults(env_.clock.now(), env_.clock.calendar().zone())),
+      unavailableKinds_(allKinds()) {}
+
+RevenueEngine::~RevenueEngine() {
+    // Nothing resumes inside these calls; the tasks wake on the next turn of the
+    // event loop, find the engine gone and end.
+    for (const auto *task : {&refreshTask_, &atRiskTask_, &currentRefreshTask_})
+        if (*task)
+            (*task)->cancel();
+}
+
+QCoro::Task<void> RevenueEngine::start(StartOptions options) {
+    const QPointer<RevenueEngine> self(this);
+    QList<Account> storedAccounts;
+    try {
+        storedAccounts = co_await env_.storage.loadAccounts();
+    } catch (const std::exception &) {
+        // A store that fails leaves the list empty, as a bad file does.
+    }
+    if (!self)
+        co_return;
+    setAccounts(std::move(storedAccounts));
+
+    Storage &storage = env_.storage;
+    const QDateTime now = env_.clock.now();
+    const Calendar calendar = env_.clock.calendar();
+    setPreferences(storage.loadPreferences(Preferences::defaults(now, calendar.zone())).value);
+    syncState_ = storage.loadSyncState().value;
+    setAchievements(storage.loadAchievements().value);
+    Loaded<QList<PaymentEvent>> stored = storage.loadFeed();
+
+    bool resetSyncState = false;
+    if (!stored.value.isEmpty()) {
+        std::stable_sort(stored.value.begin(), stored.value.end(),
+                         [](const PaymentEvent &a, const PaymentEvent &b) { return a.date > b.date; });
+        setFeed(std::move(stored.value));
+        rebuildBucketsFromFeed();
+        seenEventIds_.clear();
+        seenEventIds_.reserve(feed_.size());
+        for (const PaymentEvent &event : std::as_const(feed_))
+            seenEventIds_.insert(event.id);
+        notifierInitialized_ = true;
+
+        std::optional<QDateTime> latest;
+        for (auto it = syncState_.cbegin(); it != syncState_.cend(); ++it)
+            if (!latest || it.value() > *latest)
+                latest = it.value();
+        setLastRefreshed(latest);
+
+        // A feed this young was probably cut short by an interrupted first
+        // refresh; fetching the whole window again fills it.
+        const QDateTime cutoff = calendar.addDays(now, -25).value_or(now);
+        resetSyncState = feed_.constLast().date > cutoff && !accounts_.isEmpty();
+    } else {
+        // An unreadable feed lost events that the sync dates claim were fetched.
+        resetSyncState = stored.status == LoadStatus::unreadable && !accounts_.isEmpty();
+    }
+    if (resetSyncState) {
+        syncState_.clear();
+        storage.saveSyncState(syncState_);
+    }
+
+    env_.notifier.requestAuthorizationIfNeeded();
+    if (options.startLoops)
+        startAutoRefresh();
+}
+
+QCoro::Task<bool> RevenueEngine::upsertAccount(Account account) {
+    QList<Account> list = accounts_;
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&account](const Account &entry) { return entry.id == account.id; });
+    if (found != list.end())
+        *found = std::move(account);
+    else
+        list.append(std::move(account));
+    setAccounts(std::move(list));
+    co_return co_await env_.storage.saveAccounts(accounts_);
+}
+
+QCoro::Task<bool> RevenueEngine::removeAccount(Account account) {
+    QList<Account> list = accounts_;
+    list.removeIf([&account](const Account &entry) { return entry.id == account.id; });
+    setAccounts(std::move(list));
+    // A filter on an account that no longer exists would show an empty dashboard
+    // with no way to pick the account again.
+    if (selectedAccountFilter_ == account.id)
+        setSelectedAccountFilter(std::nullopt);
+    co_return co_await env_.storage.saveAccounts(accounts_);
+}
+
+QSet<RevenueKind> RevenueEngine::allKinds() {
+    return {RevenueKind::new_, RevenueKind::recurring, RevenueKind::churn, RevenueKind::failed,
+            RevenueKind::refund};
+}
+
+bool RevenueEngine::isStorable(const PaymentEvent &event) {
+    return std::isfinite(event.amount) && std::isfinite(event.usdAmount) && event.date.isValid() &&
+           event.date >= modeljson::earliestStorableDate() && event.date <= modeljson::latestStorableDate();
+}
+
+// Published state.
+
+void RevenueEngine::setAccounts(QList<Account> accounts) {
+    accounts_ = std::move(accounts);
+    Q_EMIT accountsChanged();
+}
+
+void RevenueEngine::setPreferences(const Preferences &preferences) {
+    preferences_ = preferences;
+    Q_EMIT preferencesChanged();
+    Q_EMIT menubarLabelChanged();
+}
+
+void RevenueEngine::setFeed(QList<PaymentEvent> feed) {
+    feed_ = std::move(feed);
+    Q_EMIT feedChanged();
+    Q_EMIT menubarLabelChanged();
+}
+
+void RevenueEngine::setDailyBuckets(QList<DailyBucket> buckets) {
+    dailyBuckets_ = std::move(buckets);
+    Q_EMIT dailyBucketsChanged();
+    Q_EMIT menubarLabelChanged();
+}
+
+void RevenueEngine::setIsLoading(bool loading) {
+    isLoading_ = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void RevenueEngine::setLastError(std::optional<QString> error) {
+    lastError_ = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+void RevenueEngine::setLastRefreshed(std::optional<QDateTime> moment) {
+    lastRefreshed_ = std::move(moment);
+    Q_EMIT lastRefreshedChanged();
+}
+
+void RevenueEngine::setMissingEventScopeAccounts(QSet<QUuid> accounts) {
+    missingEventScopeAccounts_ = std::move(accounts);
+    Q_EMIT missingEventScopeAccountsChanged();
+}
+
+void RevenueEngine::setSelectedAccountFilter(const std::optional<QUuid> &accountId) {
+    selectedAccountFilter_ = accountId;
+    Q_EMIT selectedAccountFilterChanged();
+    Q_EMIT menubarLabelChanged();
+}
+
+void RevenueEngine::setAchievements(const AchievementsState &achievements) {
+    achievements_ = achievements;
+    Q_EMIT achievementsChanged();
+}
+
+void RevenueEngine::setLastRefreshDuration(std::optional<double> seconds) {
+    lastRefreshDuration_ = seconds;
+    Q_EMIT lastRefreshDurationChanged();
+}
+
+void RevenueEngine::setRefreshProgress(std::optional<QString> text) {
+    refreshProgress_ = std::move(text);
+    Q_EMIT refreshProgressChanged();
+}
+
+void RevenueEngine::setRefreshStartTime(std::optional<QDateTime> moment) {
+    refreshStartTime_ = std::move(moment);
+    Q_EMIT refreshStartTimeChanged();
+}
+
+void RevenueEngine::setEventsRefreshDone(qint64 done) {
+    eventsRefreshDone_ = done;
+    Q_EMIT eventsRefreshDoneChanged();
+}
+
+void RevenueEngine::setEventsRefreshTotal(qint64 total) {
+    eventsRefreshTotal_ = total;
+    Q_EMIT eventsRefreshTotalChanged();
+}
+
+void RevenueEngine::setUnavailableKinds(QSet<RevenueKind> kinds) {
+    unavailableKinds_ = std::move(kinds);
+    Q_EMIT unavailableKindsChanged();
+}
+
+QVariant RevenueEngine::lastErrorValue() const {
+    return orNull(lastError_);
+}
+
+QVariant RevenueEngine::lastRefreshedValue() const {
+    return orNull(lastRefreshed_);
+}
+
+QVariant RevenueEngine::selectedAccountFilterValue() const {
+    return orNull(selectedAccountFilter_);
+}
+
+void RevenueEngine::setSelectedAccountFilterValue(const QVariant &value) {
+    if (value.isNull() || !value.isValid()) {
+        setSelectedAccountFilter(std::nullopt);
+        return;
+    }
+    if (value.metaType() == QMetaType::fromType<QUuid>()) {
+        setSelectedAccountFilter(value.value<QUuid>());
+        return;
+    }
+    setSelectedAccountFilter(modeljson::uuidFromText(value.toString()));
+}
+
+QVariant RevenueEngine::lastRefreshDurationValue() const {
+    return orNull(lastRefreshDuration_);
+}
+
+QVariant RevenueEngine::refreshProgressValue() const {
+    return orNull(refreshProgress_);
+}
+
+QVariant RevenueEngine::refreshStartTimeValue() const {
+    return orNull(refreshStartTime_);
+}
+
+} // namespace quillfen

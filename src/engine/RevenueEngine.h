@@ -1,0 +1,337 @@
+#pragma once
+
+#include "Clock.h"
+#include "EventNotifier.h"
+#include "model/Account.h"
+#include "model/Achievements.h"
+#include "model/AtRiskSub.h"
+#include "model/PaymentEvent.h"
+#include "model/Preferences.h"
+#include "model/Storage.h"
+#include "providers/CancelToken.h"
+#include "providers/ProviderEndpoints.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillfen {
+
+class HttpSession;
+
+// The three US-dollar sums of a time range.
+struct Totals {
+    double newMRR = 0;
+    double recurringMRR = 0;
+    double churn = 0; // positive
+
+    bool operator==(const Totals &) const = default;
+};
+
+// The outcome of one invoice retry: success carries nothing, a failure its error.
+struct RetryResult {
+    std::exception_ptr error; // null: success
+
+    bool operator==(const RetryResult &) const = default;
+};
+
+// The application's one state object: the accounts, the settings, the event feed
+// with everything derived from it, and the refresh that keeps it current. It
+// lives on the GUI thread and is touched only there. Every published property
+// notifies on each assignment, also of an equal value.
+//
+// Coroutines started by the engine hold it weakly: they re-check it after each
+// suspension and end quietly when it is gone.
+class RevenueEngine : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<quillfen::Account> accounts READ accounts NOTIFY accountsChanged)
+    Q_PROPERTY(
+        quillfen::Preferences preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged)
+    Q_PROPERTY(QList<quillfen::DailyBucket> dailyBuckets READ dailyBuckets NOTIFY dailyBucketsChanged)
+    Q_PROPERTY(QList<quillfen::PaymentEvent> feed READ feed NOTIFY feedChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // The optional values are null while absent.
+    Q_PROPERTY(QVariant lastError READ lastErrorValue NOTIFY lastErrorChanged)
+    Q_PROPERTY(QVariant lastRefreshed READ lastRefreshedValue NOTIFY lastRefreshedChanged)
+    Q_PROPERTY(QSet<QUuid> missingEventScopeAccounts READ missingEventScopeAccounts NOTIFY
+                   missingEventScopeAccountsChanged)
+    Q_PROPERTY(QVariant selectedAccountFilter READ selectedAccountFilterValue WRITE
+                   setSelectedAccountFilterValue NOTIFY selectedAccountFilterChanged)
+    Q_PROPERTY(QList<quillfen::AtRiskSub> atRiskSubs READ atRiskSubs NOTIFY atRiskSubsChanged)
+    Q_PROPERTY(quillfen::AchievementsState achievements READ achievements WRITE setAchievements NOTIFY
+                   achievementsChanged)
+    Q_PROPERTY(QSet<QString> retryingInvoiceIds READ retryingInvoiceIds NOTIFY retryingInvoiceIdsChanged)
+    Q_PROPERTY(
+        QHash<QString, quillfen::RetryResult> retryResults READ retryResults NOTIFY retryResultsChanged)
+    Q_PROPERTY(QVariant lastRefreshDuration READ lastRefreshDurationValue NOTIFY lastRefreshDurationChanged)
+    Q_PROPERTY(QVariant refreshProgress READ refreshProgressValue NOTIFY refreshProgressChanged)
+    Q_PROPERTY(QVariant refreshStartTime READ refreshStartTimeValue NOTIFY refreshStartTimeChanged)
+    Q_PROPERTY(qint64 eventsRefreshDone READ eventsRefreshDone NOTIFY eventsRefreshDoneChanged)
+    Q_PROPERTY(qint64 eventsRefreshTotal READ eventsRefreshTotal NOTIFY eventsRefreshTotalChanged)
+    Q_PROPERTY(
+        QSet<quillfen::RevenueKind> unavailableKinds READ unavailableKinds NOTIFY unavailableKindsChanged)
+    Q_PROPERTY(qint64 atRiskRefreshDone READ atRiskRefreshDone NOTIFY atRiskRefreshDoneChanged)
+    Q_PROPERTY(qint64 atRiskRefreshTotal READ atRiskRefreshTotal NOTIFY atRiskRefreshTotalChanged)
+    Q_PROPERTY(bool isLoadingAtRisk READ isLoadingAtRisk NOTIFY isLoadingAtRiskChanged)
+    Q_PROPERTY(bool isLoadingHistoricalGap READ isLoadingHistoricalGap NOTIFY isLoadingHistoricalGapChanged)
+    // Follows the feed, the stored series, the settings and the account filter.
+    Q_PROPERTY(QString menubarLabel READ menubarLabel NOTIFY menubarLabelChanged)
+
+public:
+    // Waits `interval`, or less when `stop` is cancelled.
+    using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds interval, CancelToken stop)>;
+
+    // Everything the engine reads from outside; each part must outlive the engine.
+    struct Environment {
+        Storage &storage;
+        HttpSession &http;
+        ProviderEndpoints endpoints;
+        Clock &clock;
+        EventNotifier &notifier;
+        // The loops' pauses; empty: a timer.
+        Sleep sleep = {};
+    };
+
+    struct StartOptions {
+        // Off: the start-up reads the files and leaves the refresh and at-risk loops unstarted.
+        bool startLoops = true;
+    };
+
+    // One account's load in one refresh.
+    struct StripeLoad {
+        QList<PaymentEvent> events;    // in the order the load made them
+        QSet<RevenueKind> loadedKinds; // kinds whose fetch succeeded
+        // False when a fetch failed for a reason other than a refused permission:
+        // what loaded is merged, but the account's sync date stays, so that the
+        // next refresh asks for the missing part again.
+        bool complete = true;
+    };
+
+    static constexpr qint64 bootstrapLookbackDays = 30;
+    static constexpr double incrementalOverlapSeconds = 300.0;
+    static constexpr qint64 feedRetentionDays = 95;
+    static constexpr qint64 historicalDeepLookbackDays = 90;
+    static constexpr qint64 atRiskRefreshSeconds = 300;
+    static constexpr double retryMinInterval = 3.0;
+    // The shortest pause of the refresh loop, and the one of a loop without engine.
+    static constexpr qint64 minimumRefreshSeconds = 15;
+
+    // Gives every field its initial value; reads nothing yet (see start()).
+    explicit RevenueEngine(Environment environment, QObject *parent = nullptr);
+    ~RevenueEngine() override;
+
+    // The start-up: reads accounts.json, preferences.json, sync_state.json,
+    // achievements.json and feed.json in that order, seeds the notification gate
+    // and the sync state from the stored feed, asks for notification permission,
+    // and starts both loops unless told not to. Call once.
+    QCoro::Task<void> start(StartOptions options);
+    QCoro::Task<void> start() { return start(StartOptions{}); }
+
+    // Replace the entry with the account's id in place, or append the account;
+    // then write the whole list. True when accounts.json was written.
+    QCoro::Task<bool> upsertAccount(Account account);
+    // Remove every entry with the account's id; then write the whole list.
+    QCoro::Task<bool> removeAccount(Account account);
+
+    // One pass over every enabled account. Returns at once while another runs.
+    // Cancelling `cancel` aborts the pass's requests; a cancelled pass applies nothing.
+    QCoro::Task<void> refresh(CancelToken cancel = {});
+    // Runs a refresh of its own, replacing (and cancelling) the previous manual one.
+    void triggerRefresh();
+    // Stops the manual refresh and the loops' work, shows idle at once and restarts both loops.
+    void cancelCurrentRefresh();
+
+    // The first and the last instant of a range, in the current calendar.
+    QDateTime startDate(TimeRange range) const;
+    QDateTime endDate(TimeRange range) const;
+    // Replaces dailyBuckets with the 95 days that end today, from the whole feed.
+    void rebuildBucketsFromFeed();
+    // The revenue chart's days of a range, oldest first.
+    QList<DailyBucket> buckets(TimeRange range) const;
+    Totals totals(TimeRange range) const;
+    // The feed, narrowed to the selected account when one is.
+    QList<PaymentEvent> filteredFeed() const;
+    QString menubarLabel() const;
+
+    // Raises the records and unlocks the milestones from the feed.
+    void updateAchievements();
+
+    // The deep link into the Stripe web dashboard for a path such as "payments/" +
+    // pathSegment(id); nothing when the text is no valid URL.
+    static std::optional<QUrl> stripeURL(const Account &account, const QString &path);
+    // An id escaped as one path segment; the unreserved characters stay.
+    static QString pathSegment(const QString &id);
+
+    // The refresh's merge: each fetched event replaces the feed's event of its id
+    // or is added (of two fetched with one id the later wins), events dated before
+    // `cutoff` are dropped, and the result is sorted newest first. Linear in the
+    // feed's size; `feed` must be sorted newest first.
+    static QList<PaymentEvent> mergeFetched(const QList<PaymentEvent> &feed,
+                                            const QList<PaymentEvent> &fetched, const QDateTime &cutoff);
+    // Whether the feed can hold the event: finite amounts and a date that the
+    // feed's file can carry.
+    static bool isStorable(const PaymentEvent &event);
+
+    const QList<Account> &accounts() const { return accounts_; }
+    const Preferences &preferences() const { return preferences_; }
+    void setPreferences(const Preferences &preferences);
+    const QList<DailyBucket> &dailyBuckets() const { return dailyBuckets_; }
+    const QList<PaymentEvent> &feed() const { return feed_; }
+    bool isLoading() const { return isLoading_; }
+    const std::optional<QString> &lastError() const { return lastError_; }
+    const std::optional<QDateTime> &lastRefreshed() const { return lastRefreshed_; }
+    const QSet<QUuid> &missingEventScopeAccounts() const { return missingEventScopeAccounts_; }
+    const std::optional<QUuid> &selectedAccountFilter() const { return selectedAccountFilter_; }
+    void setSelectedAccountFilter(const std::optional<QUuid> &accountId);
+    const QList<AtRiskSub> &atRiskSubs() const { return atRiskSubs_; }
+    const AchievementsState &achievements() const { return achievements_; }
+    void setAchievements(const AchievementsState &achievements);
+    const QSet<QString> &retryingInvoiceIds() const { return retryingInvoiceIds_; }
+    const QHash<QString, RetryResult> &retryResults() const { return retryResults_; }
+    const std::optional<double> &lastRefreshDuration() const { return lastRefreshDuration_; }
+    const std::optional<QString> &refreshProgress() const { return refreshProgress_; }
+    const std::optional<QDateTime> &refreshStartTime() const { return refreshStartTime_; }
+    qint64 eventsRefreshDone() const { return eventsRefreshDone_; }
+    qint64 eventsRefreshTotal() const { return eventsRefreshTotal_; }
+    const QSet<RevenueKind> &unavailableKinds() const { return unavailableKinds_; }
+    qint64 atRiskRefreshDone() const { return atRiskRefreshDone_; }
+    qint64 atRiskRefreshTotal() const { return atRiskRefreshTotal_; }
+    bool isLoadingAtRisk() const { return isLoadingAtRisk_; }
+    bool isLoadingHistoricalGap() const { return isLoadingHistoricalGap_; }
+
+Q_SIGNALS:
+    void accountsChanged();
+    void preferencesChanged();
+    void dailyBucketsChanged();
+    void feedChanged();
+    void isLoadingChanged();
+    void lastErrorChanged();
+    void lastRefreshedChanged();
+    void missingEventScopeAccountsChanged();
+    void selectedAccountFilterChanged();
+    void atRiskSubsChanged();
+    void achievementsChanged();
+    void retryingInvoiceIdsChanged();
+    void retryResultsChanged();
+    void lastRefreshDurationChanged();
+    void refreshProgressChanged();
+    void refreshStartTimeChanged();
+    void eventsRefreshDoneChanged();
+    void eventsRefreshTotalChanged();
+    void unavailableKindsChanged();
+    void atRiskRefreshDoneChanged();
+    void atRiskRefreshTotalChanged();
+    void isLoadingAtRiskChanged();
+    void isLoadingHistoricalGapChanged();
+    void menubarLabelChanged();
+
+private:
+    struct PayPalLoad {
+        QList<PaymentEvent> events;
+        // When PayPal's data was last brought up to date, when it said so.
+        std::optional<QDateTime> lastRefreshed;
+    };
+    struct RefreshRun;
+    class ClosingSteps;
+
+    static QSet<RevenueKind> allKinds();
+
+    // Loads.
+    QCoro::Task<StripeLoad> loadFromStripe(Account account, QDateTime since, CancelToken cancel);
+    QCoro::Task<PayPalLoad> loadFromPayPal(Account account, QDateTime since, CancelToken cancel);
+    static QCoro::Task<void> runChild(QPointer<RevenueEngine> engine, std::shared_ptr<RefreshRun> run,
+                                      Account account, QDateTime since, QDateTime start, CancelToken cancel);
+    void finishChild(RefreshRun &run, const QUuid &accountId);
+    void applyResults(const RefreshRun &run, const QDateTime &windowStart, const CancelToken &cancel);
+    QDateTime sinceDate(const Account &account, const QDateTime &windowStart) const;
+
+    // Loops.
+    void startAutoRefresh();
+    static QCoro::Task<void> refreshLoop(QPointer<RevenueEngine> engine, CancelToken stop, Sleep sleep);
+    static QCoro::Task<void> atRiskLoop(QPointer<RevenueEngine> engine, CancelToken stop, Sleep sleep);
+    static QCoro::Task<void> manualRefresh(QPointer<RevenueEngine> engine, CancelToken cancel);
+    static QCoro::Task<void> backfillAfterRefresh(QPointer<RevenueEngine> engine);
+    std::chrono::milliseconds refreshPause() const;
+
+    // Hooks of the later stages of a refresh.
+    void notifyForNewEvents(const QList<PaymentEvent> &events);
+    QCoro::Task<void> fillHistoricalGap();
+    QCoro::Task<void> ensureIconCached(Account account);
+    QCoro::Task<void> runAtRiskRefresh(CancelToken cancel = {});
+
+    // Assignments of published state; each notifies.
+    void setAccounts(QList<Account> accounts);
+    void setFeed(QList<PaymentEvent> feed);
+    void setDailyBuckets(QList<DailyBucket> buckets);
+    void setIsLoading(bool loading);
+    void setLastError(std::optional<QString> error);
+    void setLastRefreshed(std::optional<QDateTime> moment);
+    void setMissingEventScopeAccounts(QSet<QUuid> accounts);
+    void setLastRefreshDuration(std::optional<double> seconds);
+    void setRefreshProgress(std::optional<QString> text);
+    void setRefreshStartTime(std::optional<QDateTime> moment);
+    void setEventsRefreshDone(qint64 done);
+    void setEventsRefreshTotal(qint64 total);
+    void setUnavailableKinds(QSet<RevenueKind> kinds);
+
+    QVariant lastErrorValue() const;
+    QVariant lastRefreshedValue() const;
+    QVariant selectedAccountFilterValue() const;
+    void setSelectedAccountFilterValue(const QVariant &value);
+    QVariant lastRefreshDurationValue() const;
+    QVariant refreshProgressValue() const;
+    QVariant refreshStartTimeValue() const;
+
+    Environment env_;
+
+    // The engine's state, in its documented order.
+    QList<Account> accounts_;
+    Preferences preferences_;
+    QList<DailyBucket> dailyBuckets_;
+    QList<PaymentEvent> feed_;
+    bool isLoading_ = false;
+    std::optional<QString> lastError_;
+    std::optional<QDateTime> lastRefreshed_;
+    QSet<QUuid> missingEventScopeAccounts_;
+    std::optional<QUuid> selectedAccountFilter_;
+    QList<AtRiskSub> atRiskSubs_;
+    AchievementsState achievements_;
+    QSet<QString> retryingInvoiceIds_;
+    QHash<QString, RetryResult> retryResults_;
+    std::optional<double> lastRefreshDuration_;
+    std::optional<QString> refreshProgress_;
+    std::optional<QDateTime> refreshStartTime_;
+    qint64 eventsRefreshDone_ = 0;
+    qint64 eventsRefreshTotal_ = 0;
+    QSet<RevenueKind> unavailableKinds_;
+    qint64 atRiskRefreshDone_ = 0;
+    qint64 atRiskRefreshTotal_ = 0;
+    bool isLoadingAtRisk_ = false;
+    bool isLoadingHistoricalGap_ = false;
+    bool historicalGapFilled_ = false;
+    QSet<QString> seenEventIds_;
+    bool notifierInitialized_ = false;
+    SyncState syncState_;
+    // The three tasks are cancelled through their tokens; their coroutines run detached.
+    std::optional<CancelToken> refreshTask_;
+    std::optional<CancelToken> atRiskTask_;
+    std::optional<CancelToken> currentRefreshTask_;
+    std::optional<QDateTime> lastRetryAttemptAt_;
+};
+
+} // namespace quillfen

@@ -1,0 +1,208 @@
+#pragma once
+
+// An engine over real parts for the engine tests: a temporary data folder with
+// Storage and an in-memory credential store, a loopback server that plays the
+// providers, a pinned clock and calendar, and a notifier that records what it
+// is handed.
+
+#include "engine/Clock.h"
+#include "engine/EventNotifier.h"
+#include "engine/RevenueEngine.h"
+#include "model/MemoryCredentialStore.h"
+#include "model/ModelJson.h"
+#include "model/Storage.h"
+#include "providers/HttpSession.h"
+#include "support/FakeServer.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <functional>
+#include <memory>
+
+namespace quillfen::test {
+
+inline QDateTime utc(const char *iso) {
+    QDateTime moment = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+    return moment.toUTC();
+}
+
+class RecordingNotifier : public EventNotifier {
+public:
+    void requestAuthorizationIfNeeded() override { ++authorizationRequests; }
+    void notify(const QList<PaymentEvent> &newEvents) override { batches.append(newEvents); }
+
+    int authorizationRequests = 0;
+    QList<QList<PaymentEvent>> batches;
+};
+
+// What the fake PayPal answers for one client id.
+struct PayPalBook {
+    QList<json::OrderedJson> transactions;
+    std::optional<QString> lastRefreshed;
+    std::optional<FakeReply> tokenReply;  // instead of a token
+    std::optional<FakeReply> searchReply; // instead of the transactions
+    std::function<void()> onSearch;       // runs as the search is answered
+};
+
+inline Account paypalAccount(const QString &name, const QString &clientId = {}) {
+    Account account;
+    account.name = name;
+    account.provider = AccountProvider::paypal;
+    account.paypalClientId = clientId.isEmpty() ? name : clientId;
+    account.paypalSecret = QStringLiteral("secret");
+    return account;
+}
+
+inline PaymentEvent makeEvent(const QString &id, const QDateTime &date, RevenueKind kind, double usd,
+                              const QUuid &accountId = {}) {
+    PaymentEvent e;
+    e.id = id;
+    e.date = date;
+    e.amount = usd;
+    e.currency = QStringLiteral("usd");
+    e.usdAmount = usd;
+    e.accountId = accountId;
+    e.accountName = QStringLiteral("Shop");
+    e.kind = kind;
+    e.description = QStringLiteral("Payment");
+    return e;
+}
+
+// Runs the event loop until the condition holds; false when it did not within
+// the patience (a guard against a hang, not a measurement).
+inline bool waitUntil(const std::function<bool()> &condition, int patienceMs = 20000) {
+    return QTest::qWaitFor(condition, patienceMs);
+}
+
+class EngineRig {
+public:
+    // 2024-05-15 14:00 in Berlin (summer time), a Wednesday.
+    explicit EngineRig(QDateTime now = utc("2024-05-15T12:00:00Z"),
+                       QTimeZone zone = QTimeZone(QByteArrayLiteral("Europe/Berlin")))
+        : storage(dir.path(), &credentials),
+          http(HttpSession::Limits{std::chrono::minutes(10), std::chrono::minutes(10)}),
+          clock(now, Calendar(zone, Qt::Monday)) {
+        if (!dir.isValid())
+            qFatal("no temporary folder");
+    }
+
+    QTemporaryDir dir;
+    MemoryCredentialStore credentials;
+    Storage storage;
+    FakeServer server;
+    // Long limits: a request that ends early was ended by a cancellation.
+    HttpSession http;
+    ManualClock clock;
+    RecordingNotifier notifier;
+    // Pauses the loops ask for, in order; a pause returns at once while
+    // `quickPauses` lasts, then waits until its loop is stopped.
+    QList<std::chrono::milliseconds> pauses;
+    int quickPauses = 0;
+    std::function<void()> onPause;
+    std::unique_ptr<RevenueEngine> engine;
+
+    QString path(const char *file) const {
+        return QDir(dir.path()).filePath(QStringLiteral("Quillfen/") + file);
+    }
+    std::optional<QByteArray> file(const char *name) const { return readFile(path(name)); }
+
+    ProviderEndpoints endpoints() const {
+        ProviderEndpoints endpoints;
+        endpoints.stripeApi = server.baseUrl();
+        endpoints.paypalLive = server.baseUrl();
+        endpoints.paypalSandbox = server.baseUrl();
+        return endpoints;
+    }
+
+    void storeAccounts(const QList<Account> &accounts) {
+        if (!await(storage.saveAccounts(accounts)))
+            qFatal("accounts.json not written");
+    }
+    void storeFeed(const QList<PaymentEvent> &feed) {
+        if (!storage.saveFeed(feed))
+            qFatal("feed.json not written");
+    }
+    void storeSyncState(const SyncState &state) {
+        if (!storage.saveSyncState(state))
+            qFatal("sync_state.json not written");
+    }
+    SyncState storedSyncState() const { return storage.loadSyncState().value; }
+    QList<PaymentEvent> storedFeed() const { return storage.loadFeed().value; }
+
+    // Serves PayPal's token and search for each client id of `books`.
+    void servePayPal(QMap<QString, PayPalBook> books) {
+        auto shared = std::make_shared<QMap<QString, PayPalBook>>(std::move(books));
+        server.on("POST", "/v1/oauth2/token", [shared](const RecordedRequest &request) {
+            const QByteArray basic = request.header("Authorization").value_or(QByteArray()).mid(6);
+            const QString clientId = QString::fromUtf8(QByteArray::fromBase64(basic)).section(u':', 0, 0);
+            const auto book = shared->constFind(clientId);
+            if (book == shared->cend())
+                return FakeReply::json(401, "{\"error\":\"invalid_client\"}");
+            if (book->tokenReply)
+                return *book->tokenReply;
+            return paypalToken(QStringLiteral("tok-") + clientId);
+        });
+        server.on("GET", "/v1/reporting/transactions", [shared](const RecordedRequest &request) {
+            const QByteArray bearer = request.header("Authorization").value_or(QByteArray()).mid(7);
+            const QString clientId = QString::fromUtf8(bearer).mid(4);
+            const auto book = shared->constFind(clientId);
+            if (book == shared->cend())
+                return FakeReply::json(401, "{\"error\":\"invalid_token\"}");
+            if (book->onSearch)
+                book->onSearch();
+            if (book->searchReply)
+                return *book->searchReply;
+            return paypalSearch(book->transactions, book->lastRefreshed)(request);
+        });
+    }
+
+    RevenueEngine &makeEngine() {
+        RevenueEngine::Environment environment{storage,
+                                               http,
+                                               endpoints(),
+                                               clock,
+                                               notifier,
+                                               [this](std::chrono::milliseconds pause, CancelToken stop) {
+                                                   return this->pause(pause, stop); }};
+        engine = std::make_unique<RevenueEngine>(environment);
+        return *engine;
+    }
+
+    // Makes the engine and runs its start-up without loops.
+    RevenueEngine &start() {
+        makeEngine();
+        await(engine->start(RevenueEngine::StartOptions{false}));
+        return *engine;
+    }
+
+    void refresh() { await(engine->refresh()); }
+
+private:
+    QCoro::Task<void> pause(std::chrono::milliseconds length, CancelToken stop) {
+        pauses.append(length);
+        if (onPause)
+            onPause();
+        if (quickPauses > 0) {
+            --quickPauses;
+            co_return;
+        }
+        // Only the token ends this wait; nothing of the rig is touched after it.
+        QTimer timer;
+        timer.setSingleShot(true);
+        const auto registration = stop.onCancel([&timer] { timer.start(0); });
+        if (!stop.isCancelled()) {
+            timer.start(std::chrono::hours(24));
+            co_await timer;
+        }
+    }
+};
+
+} // namespace quillfen::test
