@@ -102,11 +102,10 @@ public:
     HttpSession http;
     ManualClock clock;
     RecordingNotifier notifier;
-    // Pauses the loops ask for, in order; a pause returns at once while
-    // `quickPauses` lasts, then waits until its loop is stopped.
+    // Pauses the loops ask for, in order. A pause returns at once when `passes`
+    // says so, else it lasts until its loop is stopped.
     QList<std::chrono::milliseconds> pauses;
-    int quickPauses = 0;
-    std::function<void()> onPause;
+    std::function<bool(std::chrono::milliseconds)> passes;
     std::unique_ptr<RevenueEngine> engine;
 
     QString path(const char *file) const {
@@ -188,12 +187,8 @@ public:
 private:
     QCoro::Task<void> pause(std::chrono::milliseconds length, CancelToken stop) {
         pauses.append(length);
-        if (onPause)
-            onPause();
-        if (quickPauses > 0) {
-            --quickPauses;
+        if (passes && passes(length))
             co_return;
-        }
         // Only the token ends this wait; nothing of the rig is touched after it.
         QTimer timer;
         timer.setSingleShot(true);
