@@ -51,10 +51,13 @@ std::optional<QDateTime> Calendar::addDays(const QDateTime &moment, qint64 days)
     return at(date, local.time());
 }
 
-QDateTime Calendar::startOfWeek(const QDateTime &moment) const {
-    const QDate date = dateOf(moment);
+QDate Calendar::weekStartDate(const QDate &date) const {
     const int back = (date.dayOfWeek() - firstDay_ + 7) % 7;
-    return startOfDay(date.addDays(-back));
+    return date.addDays(-back);
+}
+
+QDateTime Calendar::startOfWeek(const QDateTime &moment) const {
+    return startOfDay(weekStartDate(dateOf(moment)));
 }
 
 QDateTime Calendar::startOfMonth(const QDateTime &moment) const {

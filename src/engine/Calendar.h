@@ -30,6 +30,8 @@ public:
     std::optional<QDateTime> addDays(const QDateTime &moment, qint64 days) const;
     // The start of the week (by the first weekday) and of the month that hold the moment.
     QDateTime startOfWeek(const QDateTime &moment) const;
+    // The latest date on or before `date` that falls on the first weekday.
+    QDate weekStartDate(const QDate &date) const;
     QDateTime startOfMonth(const QDateTime &moment) const;
     // A local date at a wall time, the next existing time when it falls in a DST gap
     // and the first occurrence when it occurs twice.

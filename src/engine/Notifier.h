@@ -1,0 +1,82 @@
+#pragma once
+
+#include "model/PaymentEvent.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <deque>
+
+namespace quillfen {
+
+class SaleSound;
+
+// Tells the user about new payment events through the desktop's notification
+// service (org.freedesktop.Notifications): one notification per event, and the sale
+// sound for new and recurring revenue. Calls return at once; the service is spoken
+// to asynchronously, one batch after another in call order. Lives on the GUI thread.
+class Notifier : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *defaultService = "org.freedesktop.Notifications";
+    static constexpr const char *objectPath = "/org/freedesktop/Notifications";
+    static constexpr const char *interfaceName = "org.freedesktop.Notifications";
+    static constexpr const char *appName = "Quillfen";
+    static constexpr const char *identifierPrefix = "quillfen-";
+    static constexpr const char *soundName = "message-new-instant";
+    // Past this a service that does not answer counts as absent.
+    static constexpr std::chrono::milliseconds callTimeout{10'000};
+
+    // `bus` is the session bus in production; `service` the name that the
+    // notification service owns on it. `saleSound` may be null (no sale sound) and
+    // must outlive this.
+    Notifier(QDBusConnection bus, SaleSound *saleSound, QString service = QLatin1String(defaultService),
+             QObject *parent = nullptr);
+    ~Notifier() override;
+
+    // Permission is always granted on this desktop: this only asks the service who
+    // it is, so that the service is started if it is started on demand.
+    virtual void requestAuthorizationIfNeeded();
+
+    // Posts one notification per event, in list order. An empty list contacts
+    // nothing. Without a service that answers, nothing is posted.
+    virtual void notify(QList<PaymentEvent> newEvents);
+
+    // The notification title of each kind: an emoji, a blank and a text.
+    static QString title(RevenueKind kind);
+    // The amount as charged: "$49.00", "-12.50 EUR"; never the user's locale.
+    static QString amountText(const PaymentEvent &event);
+    // The account name on its own line, then the amount text, " — " and the
+    // description. `markup`: the service reads the body as markup, so the texts are
+    // escaped to show as written.
+    static QString body(const PaymentEvent &event, bool markup);
+    static QString identifier(const PaymentEvent &event);
+
+Q_SIGNALS:
+    // One notify() batch is over: posted, or dropped for want of a service. Emitted
+    // after the sale sounds of that batch have played.
+    void batchHandled();
+
+private:
+    QCoro::Task<void> probe();
+    QCoro::Task<void> drain();
+    void playSaleSound();
+
+    QDBusConnection bus_;
+    SaleSound *saleSound_;
+    QString service_;
+    std::deque<QList<PaymentEvent>> pending_;
+    bool draining_ = false;
+    // The service's id of each notification posted under an identifier, so that a
+    // repost under that identifier replaces it.
+    QHash<QString, uint> serverIds_;
+};
+
+} // namespace quillfen
