@@ -1,0 +1,166 @@
+#include "EngineRig.h"
+
+#include <QTest>
+
+using namespace quillfen;
+using namespace quillfen::test;
+
+namespace {
+
+const QDateTime now = utc("2024-05-15T12:00:00Z");
+
+json::OrderedJson transaction(const std::optional<QString> &value, const QString &currency,
+                              const std::optional<QString> &date, const std::optional<QString> &subject) {
+    json::OrderedJson info;
+    info["transaction_id"] = "TX-1";
+    if (date)
+        info["transaction_initiation_date"] = date->toStdString();
+    if (value)
+        info["transaction_amount"] = {{"currency_code", currency.toStdString()},
+                                      {"value", value->toStdString()}};
+    if (subject)
+        info["transaction_subject"] = subject->toStdString();
+    json::OrderedJson t;
+    t["transaction_info"] = info;
+    return t;
+}
+
+} // namespace
+
+class EnginePayPalTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void transactionBecomesAnEvent_data() {
+        QTest::addColumn<std::optional<QString>>("value");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<std::optional<QString>>("date");
+        QTest::addColumn<std::optional<QString>>("subject");
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<double>("usdAmount");
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("description");
+
+        const std::optional<QString> paypalForm("2024-05-15T11:00:00+0000");
+        const std::optional<QString> order("Order 17");
+        const QDateTime eleven = utc("2024-05-15T11:00:00Z");
+        const auto value = [](const char *text) { return std::optional<QString>(QString::fromUtf8(text)); };
+        const auto row = [&](const char *name, std::optional<QString> v, std::optional<QString> date,
+                             bool made, double amount = 0) {
+            QTest::newRow(name) << v << "USD" << date << order << made << amount << amount << eleven
+                                << "Order 17";
+        };
+        row("ordinary", value("12.50"), paypalForm, true, 12.5);
+        row("exponent notation", value("1.5e2"), paypalForm, true, 150);
+        row("leading plus", value("+5"), paypalForm, true, 5);
+        row("negative", value("-5.00"), paypalForm, false);
+        row("zero", value("0.00"), paypalForm, false);
+        row("blank before", value(" 5.00"), paypalForm, false);
+        row("blank after", value("5.00 "), paypalForm, false);
+        row("text after", value("5.00USD"), paypalForm, false);
+        row("decimal comma", value("5,00"), paypalForm, false);
+        row("infinity", value("inf"), paypalForm, false);
+        row("not a number", value("nan"), paypalForm, false);
+        row("no amount", std::nullopt, paypalForm, false);
+        row("no date", value("5.00"), std::nullopt, false);
+        row("date in whole seconds", value("5.00"), value("2024-05-15T13:00:00+02:00"), true, 5);
+        row("date without time zone", value("5.00"), value("2024-05-15T11:00:00"), false);
+        row("date with a blank", value("5.00"), value("2024-05-15 11:00:00Z"), false);
+        row("date alone", value("5.00"), value("2024-05-15"), false);
+
+        QTest::newRow("date with fractional seconds")
+            << value("5.00") << "USD" << value("2024-05-15T11:00:00.250Z") << order << true << 5.0 << 5.0
+            << eleven.addMSecs(250) << "Order 17";
+        QTest::newRow("currency looked up in lower case")
+            << value("10") << "EUR" << paypalForm << order << true << 10.0 << 10.8 << eleven << "Order 17";
+        QTest::newRow("currency outside the table")
+            << value("10") << "XYZ" << paypalForm << order << true << 10.0 << 0.0 << eleven << "Order 17";
+        QTest::newRow("no subject") << value("10") << "USD" << paypalForm << std::optional<QString>() << true
+                                    << 10.0 << 10.0 << eleven << "PayPal payment";
+        QTest::newRow("empty subject")
+            << value("10") << "USD" << paypalForm << value("") << true << 10.0 << 10.0 << eleven << "";
+    }
+    void transactionBecomesAnEvent() {
+        QFETCH(std::optional<QString>, value);
+        QFETCH(QString, currency);
+        QFETCH(std::optional<QString>, date);
+        QFETCH(std::optional<QString>, subject);
+        QFETCH(bool, made);
+        QFETCH(double, amount);
+        QFETCH(double, usdAmount);
+        QFETCH(QDateTime, when);
+        QFETCH(QString, description);
+
+        EngineRig rig(now);
+        const Account shop = paypalAccount("Shop");
+        rig.storeAccounts({shop});
+        rig.servePayPal({{"Shop", {{transaction(value, currency, date, subject)}}}});
+        RevenueEngine &engine = rig.start();
+        rig.refresh();
+
+        QCOMPARE(engine.lastError(), std::nullopt);
+        QCOMPARE(engine.feed().size(), made ? 1 : 0);
+        if (!made)
+            return;
+        const PaymentEvent &e = engine.feed().constFirst();
+        QCOMPARE(e.id, QStringLiteral("TX-1"));
+        QCOMPARE(e.date, when);
+        QCOMPARE(e.amount, amount);
+        QCOMPARE(e.currency, currency);
+        QCOMPARE(e.usdAmount, usdAmount);
+        QCOMPARE(e.accountId, shop.id);
+        QCOMPARE(e.accountName, shop.name);
+        QCOMPARE(e.kind, RevenueKind::recurring);
+        QCOMPARE(e.description, description);
+        QCOMPARE(e.customerEmail, std::nullopt);
+        QCOMPARE(e.dashboardURL, std::nullopt);
+    }
+
+    void failedFetchFailsTheAccount_data() {
+        QTest::addColumn<std::optional<FakeReply>>("tokenReply");
+        QTest::addColumn<std::optional<FakeReply>>("searchReply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("refused token") << std::optional(FakeReply::text(401, "denied"))
+                                       << std::optional<FakeReply>() << "[Shop] PayPal HTTP 401: denied";
+        QTest::newRow("failed search")
+            << std::optional<FakeReply>() << std::optional(FakeReply::text(503, "busy"))
+            << "[Shop] PayPal HTTP 503: busy";
+        QTest::newRow("undecodable search")
+            << std::optional<FakeReply>()
+            << std::optional(FakeReply::json(200, "{\"transaction_details\":7}"))
+            << "[Shop] PayPal decode error: ";
+    }
+    void failedFetchFailsTheAccount() {
+        QFETCH(std::optional<FakeReply>, tokenReply);
+        QFETCH(std::optional<FakeReply>, searchReply);
+        QFETCH(QString, error);
+        EngineRig rig(now);
+        rig.storeAccounts({paypalAccount("Shop")});
+        PayPalBook book;
+        book.tokenReply = tokenReply;
+        book.searchReply = searchReply;
+        rig.servePayPal({{"Shop", book}});
+        RevenueEngine &engine = rig.start();
+        rig.refresh();
+        QVERIFY(engine.lastError());
+        QVERIFY2(engine.lastError()->startsWith(error), qPrintable(*engine.lastError()));
+        QVERIFY(engine.feed().isEmpty());
+        QCOMPARE(engine.unavailableKinds().size(), 5);
+    }
+
+    void emptySearchGivesNoEventAndNoError() {
+        EngineRig rig(now);
+        rig.storeAccounts({paypalAccount("Shop")});
+        rig.servePayPal({{"Shop", {}}});
+        RevenueEngine &engine = rig.start();
+        rig.refresh();
+        QCOMPARE(engine.lastError(), std::nullopt);
+        QVERIFY(engine.feed().isEmpty());
+        QCOMPARE(engine.unavailableKinds().contains(RevenueKind::recurring), false);
+        QCOMPARE(rig.file(Storage::feedFile), QByteArray("[]"));
+    }
+};
+
+QTEST_GUILESS_MAIN(EnginePayPalTest)
+#include "tst_engine_paypal.moc"
