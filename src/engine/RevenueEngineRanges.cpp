@@ -3,6 +3,7 @@
 #include "model/CurrencyConverter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -197,10 +198,11 @@ Totals RevenueEngine::totals(TimeRange range) const {
 QList<PaymentEvent> RevenueEngine::filteredFeed() const {
     if (!selectedAccountFilter_)
         return feed_;
+    const QUuid &account = *selectedAccountFilter_;
+    const auto matches = [&account](const PaymentEvent &event) { return event.accountId == account; };
     QList<PaymentEvent> events;
-    for (const PaymentEvent &event : feed_)
-        if (event.accountId == *selectedAccountFilter_)
-            events.append(event);
+    events.reserve(std::count_if(feed_.cbegin(), feed_.cend(), matches));
+    std::copy_if(feed_.cbegin(), feed_.cend(), std::back_inserter(events), matches);
     return events;
 }
 

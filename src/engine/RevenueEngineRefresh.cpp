@@ -264,12 +264,14 @@ QList<PaymentEvent> RevenueEngine::mergeFetched(const QList<PaymentEvent> &feed,
     incoming.removeIf([&cutoff](const PaymentEvent &event) { return event.date < cutoff; });
     std::stable_sort(incoming.begin(), incoming.end(), newerFirst);
 
-    // The stored events that stay: not replaced, the first of their id, and not
-    // older than the cutoff (the feed is newest first, so the old ones end it).
-    QList<PaymentEvent> kept;
-    kept.reserve(feed.size());
+    // The stored events that stay are those not replaced, the first of their id
+    // and not older than the cutoff (the feed is newest first, so the old ones
+    // end it); they are merged with the fetched ones in one walk.
+    QList<PaymentEvent> merged;
+    merged.reserve(feed.size() + incoming.size());
     QSet<QString> storedIds;
     storedIds.reserve(feed.size());
+    auto next = incoming.cbegin();
     for (const PaymentEvent &event : feed) {
         if (event.date < cutoff)
             break;
@@ -279,13 +281,12 @@ QList<PaymentEvent> RevenueEngine::mergeFetched(const QList<PaymentEvent> &feed,
         storedIds.insert(event.id);
         if (storedIds.size() == before)
             continue;
-        kept.append(event);
+        for (; next != incoming.cend() && newerFirst(*next, event); ++next)
+            merged.append(*next);
+        merged.append(event);
     }
-
-    QList<PaymentEvent> merged;
-    merged.reserve(kept.size() + incoming.size());
-    std::merge(kept.cbegin(), kept.cend(), incoming.cbegin(), incoming.cend(), std::back_inserter(merged),
-               newerFirst);
+    for (; next != incoming.cend(); ++next)
+        merged.append(*next);
     return merged;
 }
 
