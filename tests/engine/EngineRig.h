@@ -15,6 +15,7 @@
 #include "support/FakeServer.h"
 #include "support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMap>
 #include <QTemporaryDir>
@@ -93,6 +94,17 @@ public:
         if (!dir.isValid())
             qFatal("no temporary folder");
     }
+
+    // The engine goes first; the tasks it leaves (loops woken by its end, a
+    // back-fill about to start) get a few turns of the event loop to finish, so
+    // that none is left suspended when the process exits.
+    ~EngineRig() {
+        engine.reset();
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+    }
+    EngineRig(const EngineRig &) = delete;
+    EngineRig &operator=(const EngineRig &) = delete;
 
     QTemporaryDir dir;
     MemoryCredentialStore credentials;
