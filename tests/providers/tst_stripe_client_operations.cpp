@@ -4,6 +4,8 @@
 #include "StripeClientTestSupport.h"
 #include "providers/HttpSession.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -296,9 +298,16 @@ private Q_SLOTS:
         // Limits far beyond the test's patience: the stalled sibling ends only by being cancelled.
         HttpSession patient(HttpSession::Limits{std::chrono::hours(1), std::chrono::hours(1)});
         const StripeClient client(account(), patient, server.baseUrl());
-        auto pending = client.fetchStandaloneCharges(utc(0));
-        QTRY_VERIFY_WITH_TIMEOUT(pending.isReady(), 20000);
+        const CancelToken caller = CancelToken::create();
+        auto pending = client.fetchStandaloneCharges(utc(0), caller);
+        const QDeadlineTimer patience(std::chrono::seconds(20));
+        while (!pending.isReady() && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const bool endedByItself = pending.isReady();
+        // Ends a sibling left running, so that a failure here fails cleanly.
+        caller.cancel();
         const auto error = stripeErrorOf(std::move(pending));
+        QVERIFY(endedByItself);
         QVERIFY(error);
         QCOMPARE(error->errorDescription(), text);
     }
