@@ -62,8 +62,10 @@ struct RefundEvent {
 //
 // Every operation throws StripeError, TransportError (no reply came) or
 // CancelledError (`cancel` was cancelled before or while it ran; the request in
-// flight is aborted at once), and std::invalid_argument for a date argument
-// that is no valid instant. A list fails whole when any of its pages fails.
+// flight is aborted at once), and, before sending anything,
+// std::invalid_argument for an argument that cannot form a request (a date
+// that is no valid instant, an invoice id that is no path segment). A list
+// fails whole when any of its pages fails.
 class StripeClient {
 public:
     // what() is the text the user reads.
@@ -128,7 +130,7 @@ public:
                                                                         CancelToken cancel = {}) const;
 
     // Asks Stripe to pay the invoice now. True on any status below 400; every
-    // failure throws.
+    // failure throws. An empty id, "." or ".." is refused.
     QCoro::Task<bool> retryInvoice(QString invoiceId, CancelToken cancel = {}) const;
 
     QCoro::Task<StripeAccountInfo> fetchAccountInfo(CancelToken cancel = {}) const;
