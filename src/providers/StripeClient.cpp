@@ -1,0 +1,310 @@
+#include "StripeClient.h"
+
+#include "HttpSession.h"
+#include "StripeDeclineTexts.h"
+
+#include <QSet>
+
+#include <charconv>
+#include <chrono>
+#include <exception>
+
+namespace quillfen {
+
+namespace {
+
+using Fetch = std::function<QCoro::Task<QByteArray>(QUrl)>;
+
+const QString eventsPath = QStringLiteral("/v1/events");
+const QString pageSize = QStringLiteral("100");
+
+// Whole seconds since 1970, truncated toward zero, in decimal.
+QString secondsOf(const QDateTime &moment) {
+    if (!moment.isValid())
+        throw std::invalid_argument("The date of a Stripe request is not a valid instant");
+    const qint64 seconds = moment.toMSecsSinceEpoch() / 1000;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, seconds).ptr;
+    return QString::fromLatin1(digits, end - digits);
+}
+
+QDateTime dateOf(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+template <typename Record> Record decodeReply(const QByteArray &body) {
+    try {
+        return Record::fromBody(body);
+    } catch (const json::DecodeError &error) {
+        throw StripeClient::StripeError::decoding(QString::fromUtf8(error.what()));
+    }
+}
+
+// Stripe's cursor paging: the same items on every page, the last item's id as
+// "starting_after" on the next, until a page says there is no more or holds
+// nothing. `maxRequests` of 0 sets no cap. A failed page fails the whole list.
+template <typename Page, typename Result, typename Rule>
+QCoro::Task<QList<Result>> collectPages(Fetch fetch, QUrl base, QString path, QList<QueryItem> query,
+                                        Rule rule, int maxRequests) {
+    QList<Result> results;
+    std::optional<QString> cursor;
+    for (int requests = 1;; ++requests) {
+        QList<QueryItem> items = query;
+        if (cursor)
+            items.append({QStringLiteral("starting_after"), *cursor});
+        const Page page = decodeReply<Page>(co_await fetch(providerUrl(base, path, items)));
+        for (const auto &item : page.data)
+            rule(item, results);
+        if (!page.has_more || page.data.isEmpty() || requests == maxRequests)
+            break;
+        cursor = page.data.last().id;
+    }
+    co_return results;
+}
+
+// Events of one type since a time. Envelopes without an object add nothing;
+// `rule` sees the others with their object.
+template <typename Page, typename Result, typename Rule>
+QCoro::Task<QList<Result>> collectEvents(Fetch fetch, QUrl base, QString type, QString since, Rule rule) {
+    const QList<QueryItem> query{
+        {QStringLiteral("type"), type},
+        {QStringLiteral("limit"), pageSize},
+        {QStringLiteral("created[gte]"), since},
+    };
+    auto withObject = [rule](const auto &event, QList<Result> &results) {
+        if (event.data && event.data->object)
+            rule(event, *event.data->object, results);
+    };
+    return collectPages<Page, Result>(std::move(fetch), std::move(base), eventsPath, query, withObject, 0);
+}
+
+// Awaits one of several sibling fetches. The first failure among them is kept
+// and cancels the others, so that none keeps running once the whole has failed.
+template <typename T>
+QCoro::Task<std::optional<T>> cancelSiblingsOnFailure(QCoro::Task<T> task, CancelToken siblings,
+                                                      std::exception_ptr &firstFailure) {
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        if (!firstFailure)
+            firstFailure = std::current_exception();
+        siblings.cancel();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+StripeClient::StripeError::StripeError(Kind kind, qint64 status, QString text)
+    : kind_(kind), status_(status), text_(std::move(text)) {
+    switch (kind_) {
+    case Kind::http:
+        description_ =
+            "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " + text_.toStdString();
+        break;
+    case Kind::decoding: description_ = "Stripe decode error: " + text_.toStdString(); break;
+    case Kind::missingKey: description_ = "No Stripe API key configured"; break;
+    }
+}
+
+StripeClient::StripeError StripeClient::StripeError::http(qint64 status, const QString &body) {
+    return StripeError(Kind::http, status, body);
+}
+
+StripeClient::StripeError StripeClient::StripeError::decoding(const QString &text) {
+    return StripeError(Kind::decoding, 0, text);
+}
+
+StripeClient::StripeError StripeClient::StripeError::missingKey() {
+    return StripeError(Kind::missingKey, 0, {});
+}
+
+StripeClient::StripeClient(Account account, HttpSession &session, QUrl apiBase)
+    : account_(std::move(account)), session_(&session), apiBase_(std::move(apiBase)) {}
+
+void StripeClient::requireKey() const {
+    // Not trimmed: a key of blanks is Stripe's to refuse.
+    if (account_.stripeRestrictedKey.isEmpty())
+        throw StripeError::missingKey();
+}
+
+QCoro::Task<QByteArray> StripeClient::fetchBody(QByteArray method, QUrl url, CancelToken cancel) const {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers = {
+        {"Authorization", basicAuthorization(account_.stripeRestrictedKey, QString())},
+        {"Content-Type", "application/x-www-form-urlencoded"},
+        {"Stripe-Version", apiVersion},
+    };
+    request.timeout = std::chrono::seconds(60);
+    request.sameOriginRedirectsOnly = true;
+    const HttpResponse response = co_await session_->send(std::move(request), cancel);
+    if (response.status >= 400)
+        throw StripeError::http(response.status, utf8OrEmpty(response.body));
+    co_return response.body;
+}
+
+std::function<QCoro::Task<QByteArray>(QUrl)> StripeClient::getter(CancelToken cancel) const {
+    return [this, cancel](QUrl url) { return fetchBody("GET", std::move(url), cancel); };
+}
+
+QCoro::Task<QList<RawInvoice>> StripeClient::fetchPaidInvoices(QDateTime since, CancelToken cancel) const {
+    requireKey();
+    co_return co_await collectEvents<PaidInvoiceEventListResponse, RawInvoice>(
+        getter(cancel), apiBase_, QStringLiteral("invoice.payment_succeeded"), secondsOf(since),
+        [](const PaidInvoiceEvent &event, const RawInvoice &invoice, QList<RawInvoice> &results) {
+            RawInvoice paid = invoice;
+            // The payment's time, not the invoice's.
+            paid.created = event.created;
+            results.append(std::move(paid));
+        });
+}
+
+QCoro::Task<QList<SucceededChargeEvent>> StripeClient::fetchStandaloneCharges(QDateTime since,
+                                                                              CancelToken cancel) const {
+    requireKey();
+    const QString gte = secondsOf(since);
+
+    const CancelToken both = CancelToken::create();
+    const auto chained = cancel.onCancel([both] { both.cancel(); });
+    std::exception_ptr failure;
+
+    auto chargesTask =
+        cancelSiblingsOnFailure(collectEvents<SucceededChargeListResponse, SucceededChargeEvent>(
+                                    getter(both), apiBase_, QStringLiteral("charge.succeeded"), gte,
+                                    [](const SucceededChargeRawEvent &event, const RawCharge &charge,
+                                       QList<SucceededChargeEvent> &results) {
+                                        if (charge.invoice.value_or(QString()).isEmpty())
+                                            results.append({event.id, dateOf(event.created), charge});
+                                    }),
+                                both, failure);
+    auto paymentsTask =
+        cancelSiblingsOnFailure(collectEvents<InvoicePaymentEventListResponse, RawInvoicePayment::Payment>(
+                                    getter(both), apiBase_, QStringLiteral("invoice_payment.paid"), gte,
+                                    [](const InvoicePaymentEvent &, const RawInvoicePayment &payment,
+                                       QList<RawInvoicePayment::Payment> &results) {
+                                        if (payment.payment)
+                                            results.append(*payment.payment);
+                                    }),
+                                both, failure);
+    // Both are awaited before anything is thrown: neither may outlive this frame.
+    const auto charges = co_await std::move(chargesTask);
+    const auto payments = co_await std::move(paymentsTask);
+    if (failure)
+        std::rethrow_exception(failure);
+
+    QSet<QString> paidCharges;
+    QSet<QString> paidIntents;
+    for (const RawInvoicePayment::Payment &payment : *payments) {
+        if (!payment.charge.value_or(QString()).isEmpty())
+            paidCharges.insert(*payment.charge);
+        if (!payment.payment_intent.value_or(QString()).isEmpty())
+            paidIntents.insert(*payment.payment_intent);
+    }
+    QList<SucceededChargeEvent> standalone;
+    for (const SucceededChargeEvent &event : *charges) {
+        const RawCharge &charge = event.charge;
+        if (paidCharges.contains(charge.id) ||
+            (charge.payment_intent && paidIntents.contains(*charge.payment_intent)))
+            continue;
+        standalone.append(event);
+    }
+    co_return standalone;
+}
+
+QCoro::Task<QList<SubscriptionCancellation>>
+StripeClient::fetchSubscriptionCancellations(QDateTime since, CancelToken cancel) const {
+    requireKey();
+    co_return co_await collectEvents<EventListResponse, SubscriptionCancellation>(
+        getter(cancel), apiBase_, QStringLiteral("customer.subscription.deleted"), secondsOf(since),
+        [](const RawEvent &event, const RawSubscription &subscription,
+           QList<SubscriptionCancellation> &results) {
+            results.append({event.id, dateOf(event.created), subscription});
+        });
+}
+
+QCoro::Task<QList<FailedPaymentEvent>> StripeClient::fetchFailedPayments(QDateTime since,
+                                                                         CancelToken cancel) const {
+    requireKey();
+    co_return co_await collectEvents<FailedEventListResponse, FailedPaymentEvent>(
+        getter(cancel), apiBase_, QStringLiteral("invoice.payment_failed"), secondsOf(since),
+        [](const FailedRawEvent &event, const RawInvoice &invoice, QList<FailedPaymentEvent> &results) {
+            results.append({event.id, dateOf(event.created), invoice});
+        });
+}
+
+QCoro::Task<QList<RefundEvent>> StripeClient::fetchRefunds(QDateTime since, CancelToken cancel) const {
+    requireKey();
+    co_return co_await collectEvents<RefundEventListResponse, RefundEvent>(
+        getter(cancel), apiBase_, QStringLiteral("charge.refunded"), secondsOf(since),
+        [](const RefundRawEvent &event, const RawCharge &charge, QList<RefundEvent> &results) {
+            results.append({event.id, dateOf(event.created), charge});
+        });
+}
+
+QCoro::Task<QList<RawCharge>> StripeClient::fetchSucceededChargesHistorical(QDateTime since,
+                                                                            std::optional<QDateTime> until,
+                                                                            CancelToken cancel) const {
+    requireKey();
+    QList<QueryItem> query{
+        {QStringLiteral("limit"), pageSize},
+        {QStringLiteral("created[gte]"), secondsOf(since)},
+    };
+    if (until)
+        query.append({QStringLiteral("created[lte]"), secondsOf(*until)});
+    // The session refuses to send on a cancelled token, which tests the
+    // cancellation before every page.
+    co_return co_await collectPages<ChargeListResponse, RawCharge>(
+        getter(cancel), apiBase_, QStringLiteral("/v1/charges"), query,
+        [](const RawCharge &charge, QList<RawCharge> &results) {
+            if (charge.status == QStringLiteral("succeeded") && charge.paid.value_or(true))
+                results.append(charge);
+        },
+        50);
+}
+
+QCoro::Task<QList<ExpandedSubscription>> StripeClient::fetchSubscriptionsByStatus(QString status,
+                                                                                  CancelToken cancel) const {
+    requireKey();
+    const QList<QueryItem> query{
+        {QStringLiteral("status"), status},
+        {QStringLiteral("limit"), pageSize},
+        {QStringLiteral("expand[]"), QStringLiteral("data.customer")},
+        {QStringLiteral("expand[]"), QStringLiteral("data.latest_invoice")},
+    };
+    co_return co_await collectPages<ExpandedSubscriptionListResponse, ExpandedSubscription>(
+        getter(cancel), apiBase_, QStringLiteral("/v1/subscriptions"), query,
+        [](const ExpandedSubscription &subscription, QList<ExpandedSubscription> &results) {
+            results.append(subscription);
+        },
+        0);
+}
+
+QCoro::Task<bool> StripeClient::retryInvoice(QString invoiceId, CancelToken cancel) const {
+    requireKey();
+    // The id goes in as one encoded path segment, so that no "/", "?" or "#"
+    // in it can reach another path. An empty or dot segment would be merged or
+    // resolved away by the URL rules, whatever the encoding.
+    if (invoiceId.isEmpty() || invoiceId == u"." || invoiceId == u"..")
+        throw std::invalid_argument("The invoice id cannot form a Stripe request path");
+    QUrl url = providerUrl(apiBase_, QString());
+    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral("/v1/invoices/") +
+                    QString::fromLatin1(invoiceId.toUtf8().toPercentEncoding()) + QStringLiteral("/pay"),
+                QUrl::StrictMode);
+    co_await fetchBody("POST", url, cancel);
+    co_return true;
+}
+
+QCoro::Task<StripeAccountInfo> StripeClient::fetchAccountInfo(CancelToken cancel) const {
+    requireKey();
+    const QByteArray body =
+        co_await fetchBody("GET", providerUrl(apiBase_, QStringLiteral("/v1/account")), cancel);
+    co_return decodeReply<StripeAccountInfo>(body);
+}
+
+std::optional<QString> StripeClient::parseHumanError(const QString &body) {
+    return parseHumanStripeError(body);
+}
+
+} // namespace quillfen
