@@ -266,6 +266,7 @@ private:
     static QCoro::Task<void> atRiskLoop(QPointer<RevenueEngine> engine, CancelToken stop, Sleep sleep);
     static QCoro::Task<void> manualRefresh(QPointer<RevenueEngine> engine, CancelToken cancel);
     static QCoro::Task<void> backfillAfterRefresh(QPointer<RevenueEngine> engine);
+    static QCoro::Task<void> cacheIcon(QPointer<RevenueEngine> engine, Account account);
     std::chrono::milliseconds refreshPause() const;
 
     // Hooks of the later stages of a refresh.

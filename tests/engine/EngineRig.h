@@ -46,6 +46,9 @@ public:
 
 // What the fake PayPal answers for one client id.
 struct PayPalBook {
+    PayPalBook(QList<json::OrderedJson> transactions = {}, std::optional<QString> lastRefreshed = std::nullopt)
+        : transactions(std::move(transactions)), lastRefreshed(std::move(lastRefreshed)) {}
+
     QList<json::OrderedJson> transactions;
     std::optional<QString> lastRefreshed;
     std::optional<FakeReply> tokenReply;  // instead of a token

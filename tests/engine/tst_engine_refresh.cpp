@@ -304,7 +304,7 @@ private Q_SLOTS:
         EngineRig rig(now);
         const Account shop = paypalAccount("Shop");
         rig.storeAccounts({shop});
-        PayPalBook book{{transaction("TX-1", now.addSecs(-60))}, lastRefreshed, {}, {}, {}};
+        PayPalBook book({transaction("TX-1", now.addSecs(-60))}, lastRefreshed);
         // The search takes five seconds: payments made meanwhile are fetched next time.
         book.onSearch = [&rig] { rig.clock.advance(std::chrono::seconds(5)); };
         rig.servePayPal({{"Shop", book}});
@@ -433,7 +433,7 @@ private Q_SLOTS:
         const Account shop = paypalAccount("Shop");
         rig.storeAccounts({shop});
         RevenueEngine *engine = nullptr;
-        PayPalBook book{{transaction("TX-1", now.addSecs(-60))}, {}, {}, {}, {}};
+        PayPalBook book(QList<json::OrderedJson>{transaction("TX-1", now.addSecs(-60))});
         book.onSearch = [&engine] { engine->triggerRefresh(); };
         rig.servePayPal({{"Shop", book}});
         engine = &rig.start();
@@ -450,7 +450,7 @@ private Q_SLOTS:
         const Account shop = paypalAccount("Shop");
         rig.storeAccounts({shop});
         RevenueEngine *engine = nullptr;
-        PayPalBook book{{transaction("TX-1", now.addSecs(-60))}, {}, {}, {}, {}};
+        PayPalBook book(QList<json::OrderedJson>{transaction("TX-1", now.addSecs(-60))});
         book.onSearch = [&engine] { engine->triggerRefresh(); };
         rig.servePayPal({{"Shop", book}});
         engine = &rig.start();

@@ -1,0 +1,437 @@
+#include "EngineRig.h"
+
+#include <QTest>
+
+using namespace quillfen;
+using namespace quillfen::test;
+
+Q_DECLARE_METATYPE(quillfen::test::FakeReply)
+
+namespace {
+
+const QDateTime now = utc("2024-05-15T12:00:00Z");
+const QByteArray eventsPath = "/v1/events";
+
+const QString paidType = QStringLiteral("invoice.payment_succeeded");
+const QString chargeType = QStringLiteral("charge.succeeded");
+const QString invoicePaymentType = QStringLiteral("invoice_payment.paid");
+const QString cancelType = QStringLiteral("customer.subscription.deleted");
+const QString failedType = QStringLiteral("invoice.payment_failed");
+const QString refundType = QStringLiteral("charge.refunded");
+
+qint64 secondsAgo(qint64 seconds) {
+    return now.toSecsSinceEpoch() - seconds;
+}
+
+json::OrderedJson envelope(const QString &type, const QString &id, qint64 created, json::OrderedJson object) {
+    return {{"id", id.toStdString()},
+            {"object", "event"},
+            {"type", type.toStdString()},
+            {"created", created},
+            {"data", {{"object", std::move(object)}}}};
+}
+
+json::OrderedJson invoice(const char *id, qint64 amountPaid, const char *currency) {
+    return {{"id", id},
+            {"object", "invoice"},
+            {"amount_paid", amountPaid},
+            {"currency", currency},
+            {"created", 1}};
+}
+
+json::OrderedJson charge(const char *id, const char *currency) {
+    return {{"id", id}, {"object", "charge"}, {"currency", currency}};
+}
+
+Account stripeAccount(const QString &name) {
+    Account account;
+    account.name = name;
+    account.provider = AccountProvider::stripe;
+    account.stripeRestrictedKey = QStringLiteral("rk_test_") + name;
+    return account;
+}
+
+// What the fake Stripe answers per event type: a list, or one reply for every page.
+struct StripeBook {
+    QMap<QString, QList<json::OrderedJson>> events;
+    QMap<QString, FakeReply> replies;
+    std::function<void()> onRequest; // runs as each request is answered
+};
+
+void serveStripe(FakeServer &server, StripeBook book) {
+    server.on("GET", eventsPath, [book = std::move(book)](const RecordedRequest &request) {
+        const QString type = request.queryValue("type").value_or(QString());
+        if (book.onRequest)
+            book.onRequest();
+        if (book.replies.contains(type))
+            return book.replies.value(type);
+        return stripeList(book.events.value(type))(request);
+    });
+}
+
+QStringList typesAsked(const FakeServer &server) {
+    QStringList types;
+    for (const RecordedRequest &request : server.requestsTo(eventsPath))
+        types.append(request.queryValue("type").value_or(QString()));
+    return types;
+}
+
+// One event of each source, dated a minute apart, newest first in the order the load makes them.
+StripeBook everyKind() {
+    StripeBook book;
+    json::OrderedJson created = invoice("in_new", 4900, "usd");
+    created["billing_reason"] = "subscription_create";
+    created["charge"] = "ch_paid";
+    created["customer_email"] = "ann@example.com";
+    created["lines"] = {{"data", {{{"description", "Pro plan"}}}}};
+    json::OrderedJson renewed = invoice("in_renewal", 120000, "jpy");
+    renewed["billing_reason"] = "subscription_cycle";
+    renewed["charge"] = "";
+    // The first line decides, and an empty name is used as it is.
+    renewed["lines"] = {{"data", {{{"description", nullptr}}, {{"description", "Later line"}}}}};
+    renewed["customer_name"] = "";
+    json::OrderedJson plain = invoice("in_plain", 0, "usd");
+    book.events[paidType] = {envelope(paidType, "evt_p1", secondsAgo(60), created),
+                             envelope(paidType, "evt_p2", secondsAgo(120), renewed),
+                             envelope(paidType, "evt_p3", secondsAgo(180), plain)};
+
+    json::OrderedJson standalone = charge("ch_one", "eur");
+    standalone["amount"] = 1999;
+    standalone["description"] = nullptr;
+    standalone["metadata"] = {{"plan", "Gold"}};
+    standalone["billing_details"] = {{"email", "bob@example.com"}, {"name", "Bob"}};
+    json::OrderedJson free = charge("ch_free", "usd");
+    free["amount"] = 0;
+    json::OrderedJson unpriced = charge("ch_unpriced", "usd");
+    book.events[chargeType] = {envelope(chargeType, "evt_c1", secondsAgo(240), standalone),
+                               envelope(chargeType, "evt_c2", secondsAgo(250), free),
+                               envelope(chargeType, "evt_c3", secondsAgo(260), unpriced)};
+
+    json::OrderedJson subscription = {
+        {"id", "sub_1"},
+        {"object", "subscription"},
+        {"currency", "usd"},
+        {"items",
+         {{"data",
+           {{{"quantity", 2},
+             {"price", {{"unit_amount", 1500}, {"recurring", {{"interval", "month"}}}}}}}}}}};
+    book.events[cancelType] = {envelope(cancelType, "evt_x1", secondsAgo(300), subscription)};
+
+    json::OrderedJson unpaid = invoice("in_unpaid", 700, "gbp");
+    unpaid["amount_due"] = 0;
+    unpaid["customer_email"] = "cat@example.com";
+    book.events[failedType] = {envelope(failedType, "evt_f1", secondsAgo(360), unpaid)};
+
+    json::OrderedJson refunded = charge("ch_refunded", "usd");
+    refunded["amount"] = 5000;
+    refunded["amount_refunded"] = 1250;
+    refunded["billing_details"] = {{"name", "Dee"}};
+    book.events[refundType] = {envelope(refundType, "evt_r1", secondsAgo(420), refunded)};
+    return book;
+}
+
+QStringList idsOf(const QList<PaymentEvent> &events) {
+    QStringList ids;
+    for (const PaymentEvent &e : events)
+        ids.append(e.id);
+    return ids;
+}
+
+// A rig whose stored feed already seeded the notification gate, so that the
+// refresh hands its fetched events, in load order, to the notifier.
+struct Setup {
+    EngineRig rig{now};
+    Account account = stripeAccount("Shop");
+    QList<std::optional<QString>> errors; // every value lastError took
+
+    explicit Setup(const Preferences &preferences) {
+        rig.storeAccounts({account});
+        rig.storeFeed({makeEvent("old", now.addDays(-40), RevenueKind::recurring, 1, account.id)});
+        rig.storeSyncState({{account.id, now.addDays(-1)}});
+        rig.storage.savePreferences(preferences);
+        rig.start();
+        QObject::connect(rig.engine.get(), &RevenueEngine::lastErrorChanged, rig.engine.get(),
+                         [this] { errors.append(rig.engine->lastError()); });
+    }
+    QStringList notified() const {
+        return rig.notifier.batches.isEmpty() ? QStringList() : idsOf(rig.notifier.batches.constLast());
+    }
+};
+
+Preferences allOn() {
+    Preferences preferences = Preferences::defaults(now, QTimeZone("Europe/Berlin"));
+    preferences.showRefunds = true;
+    return preferences;
+}
+
+} // namespace
+
+class EngineStripeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eventsOfOneLoad() {
+        Setup setup(allOn());
+        Account linked = setup.account;
+        linked.stripeAccountId = "acct_9";
+        await(setup.rig.engine->upsertAccount(linked));
+        StripeBook book = everyKind();
+        // Each answer takes a second; the sync date is still the refresh's start.
+        book.onRequest = [&setup] { setup.rig.clock.advance(std::chrono::seconds(1)); };
+        serveStripe(setup.rig.server, book);
+
+        setup.rig.refresh();
+        RevenueEngine &engine = *setup.rig.engine;
+
+        QCOMPARE(engine.lastError(), std::nullopt);
+        QVERIFY(engine.unavailableKinds().isEmpty());
+        QVERIFY(engine.missingEventScopeAccounts().isEmpty());
+        QCOMPARE(setup.notified(), (QStringList{"in_new", "in_renewal", "in_plain", "ch_one", "churn_evt_x1",
+                                                "failed_evt_f1", "refund_evt_r1"}));
+        QCOMPARE(setup.rig.storedSyncState(), (SyncState{{linked.id, now}}));
+        QCOMPARE(engine.lastRefreshDuration(), std::optional(6.0));
+
+        QHash<QString, PaymentEvent> byId;
+        for (const PaymentEvent &e : engine.feed())
+            byId.insert(e.id, e);
+        const auto check = [&](const char *id, RevenueKind kind, double amount, const char *currency,
+                               double usd, const char *description, std::optional<QString> email,
+                               const char *link) {
+            QVERIFY2(byId.contains(id), id);
+            const PaymentEvent &e = byId.value(id);
+            QCOMPARE(e.kind, kind);
+            QCOMPARE(e.amount, amount);
+            QCOMPARE(e.currency, QString::fromLatin1(currency));
+            QCOMPARE(e.usdAmount, usd);
+            QCOMPARE(e.description, QString::fromUtf8(description));
+            QCOMPARE(e.customerEmail, email);
+            QCOMPARE(e.dashboardURL, std::optional<QUrl>(QUrl(QString::fromLatin1(link))));
+            QCOMPARE(e.accountId, linked.id);
+            QCOMPARE(e.accountName, linked.name);
+        };
+        const char *base = "https://dashboard.stripe.com/acct_9/";
+        check("in_new", RevenueKind::new_, 49, "usd", 49, "Pro plan", QStringLiteral("ann@example.com"),
+              qPrintable(base + QStringLiteral("payments/ch_paid")));
+        // Yen have no minor unit: 120000 is ¥120,000.
+        check("in_renewal", RevenueKind::recurring, 120000, "jpy", 120000 * 0.0064, "", std::nullopt,
+              qPrintable(base + QStringLiteral("invoices/in_renewal")));
+        check("in_plain", RevenueKind::recurring, 0, "usd", 0, "Payment", std::nullopt,
+              qPrintable(base + QStringLiteral("invoices/in_plain")));
+        check("ch_one", RevenueKind::new_, 19.99, "eur", 19.99 * 1.08, "Gold",
+              QStringLiteral("bob@example.com"), qPrintable(base + QStringLiteral("payments/ch_one")));
+        check("churn_evt_x1", RevenueKind::churn, 30, "usd", 30, "Canceled subscription", std::nullopt,
+              qPrintable(base + QStringLiteral("subscriptions/sub_1")));
+        check("failed_evt_f1", RevenueKind::failed, 7, "gbp", 7 * 1.27, "cat@example.com",
+              QStringLiteral("cat@example.com"), qPrintable(base + QStringLiteral("invoices/in_unpaid")));
+        check("refund_evt_r1", RevenueKind::refund, 12.5, "usd", 12.5, "Dee", std::nullopt,
+              qPrintable(base + QStringLiteral("payments/ch_refunded")));
+        QCOMPARE(byId.value("in_new").date, now.addSecs(-60));
+        QCOMPARE(byId.value("churn_evt_x1").date, now.addSecs(-300));
+        QVERIFY(!byId.contains("ch_free"));
+        QVERIFY(!byId.contains("ch_unpriced"));
+    }
+
+    void gates_data() {
+        QTest::addColumn<QString>("off");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("unavailable");
+        QTest::addColumn<QStringList>("asked");
+        const QStringList all{"in_new",       "in_renewal",    "in_plain",     "ch_one",
+                              "churn_evt_x1", "failed_evt_f1", "refund_evt_r1"};
+        const QStringList everyType{paidType,   chargeType, invoicePaymentType,
+                                    cancelType, failedType, refundType};
+        const auto without = [](QStringList list, const QStringList &gone) {
+            for (const QString &item : gone)
+                list.removeAll(item);
+            return list;
+        };
+        QTest::newRow("every switch on") << "" << all << QStringList() << everyType;
+        QTest::newRow("no new subscriptions")
+            << "showNewSubscriptions" << without(all, {"in_new"}) << QStringList() << everyType;
+        QTest::newRow("no captured payments")
+            << "showCaptured" << without(all, {"in_new", "in_renewal", "in_plain", "ch_one"}) << QStringList()
+            << everyType;
+        QTest::newRow("no cancellations")
+            << "showCanceledSubscriptions" << without(all, {"churn_evt_x1"}) << QStringList() << everyType;
+        QTest::newRow("no failed payments") << "showFailed" << without(all, {"failed_evt_f1"})
+                                            << QStringList{"failed"} << without(everyType, {failedType});
+        QTest::newRow("no refunds") << "showRefunds" << without(all, {"refund_evt_r1"})
+                                    << QStringList{"refund"} << without(everyType, {refundType});
+    }
+    void gates() {
+        QFETCH(QString, off);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, unavailable);
+        QFETCH(QStringList, asked);
+        Preferences preferences = allOn();
+        const QHash<QString, bool *> switches{
+            {"showCaptured", &preferences.showCaptured},
+            {"showNewSubscriptions", &preferences.showNewSubscriptions},
+            {"showCanceledSubscriptions", &preferences.showCanceledSubscriptions},
+            {"showFailed", &preferences.showFailed},
+            {"showRefunds", &preferences.showRefunds}};
+        if (!off.isEmpty())
+            *switches.value(off) = false;
+        Setup setup(preferences);
+        serveStripe(setup.rig.server, everyKind());
+
+        setup.rig.refresh();
+
+        QCOMPARE(setup.notified(), events);
+        QStringList missing;
+        for (const RevenueKind kind : setup.rig.engine->unavailableKinds())
+            missing.append(toText(kind));
+        QCOMPARE(missing, unavailable);
+        QStringList types = typesAsked(setup.rig.server);
+        types.sort();
+        asked.sort();
+        QCOMPARE(types, asked);
+    }
+
+    void fetchFailures_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("missingScope");
+        QTest::addColumn<bool>("syncMoves");
+        QTest::addColumn<QString>("churnText");
+        QTest::addColumn<QStringList>("unavailable");
+        const FakeReply refused = stripeError(403, "This key lacks the permission rak_event_read");
+        const FakeReply broken = FakeReply::text(500, "upstream trouble");
+        QTest::newRow("charges refused") << chargeType << refused << false << true << "" << QStringList();
+        QTest::newRow("charges broken") << chargeType << broken << false << false << "" << QStringList();
+        QTest::newRow("cancellations refused")
+            << cancelType << stripeError(401, "Expired key") << true << true << "" << QStringList{"churn"};
+        QTest::newRow("cancellations broken")
+            << cancelType << FakeReply::text(500, QByteArray(300, 'x')) << false << false
+            << QStringLiteral("[Shop] churn fetch HTTP 500: ") + QString(140, u'x') << QStringList{"churn"};
+        QTest::newRow("cancellations undecodable")
+            << cancelType << FakeReply::json(200, "{\"data\":[],\"has_more\":\"no\"}") << false << false
+            << "[Shop] churn fetch: Stripe decode error: " << QStringList{"churn"};
+        QTest::newRow("failed payments refused")
+            << failedType << refused << true << true << "" << QStringList{"failed"};
+        QTest::newRow("failed payments broken")
+            << failedType << broken << false << false << "" << QStringList{"failed"};
+        QTest::newRow("refunds refused")
+            << refundType << refused << true << true << "" << QStringList{"refund"};
+        QTest::newRow("refunds broken")
+            << refundType << broken << false << false << "" << QStringList{"refund"};
+    }
+    void fetchFailures() {
+        QFETCH(QString, type);
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, missingScope);
+        QFETCH(bool, syncMoves);
+        QFETCH(QString, churnText);
+        QFETCH(QStringList, unavailable);
+        Setup setup(allOn());
+        StripeBook book = everyKind();
+        book.replies.insert(type, reply);
+        serveStripe(setup.rig.server, book);
+        const SyncState before = setup.rig.storedSyncState();
+
+        setup.rig.refresh();
+        RevenueEngine &engine = *setup.rig.engine;
+
+        // The other sources still load.
+        QVERIFY(setup.notified().contains("in_new"));
+        QCOMPARE(engine.missingEventScopeAccounts().contains(setup.account.id), missingScope);
+        const SyncState moved{{setup.account.id, now}};
+        QCOMPARE(setup.rig.storedSyncState(), syncMoves ? moved : before);
+        QStringList missing;
+        for (const RevenueKind kind : engine.unavailableKinds())
+            missing.append(toText(kind));
+        QCOMPARE(missing, unavailable);
+        // A churn text stands while the refresh runs; the refresh's own result replaces it.
+        QCOMPARE(engine.lastError(), std::nullopt);
+        if (churnText.isEmpty()) {
+            QCOMPARE(setup.errors.size(), 1);
+        } else {
+            QCOMPARE(setup.errors.size(), 2);
+            QVERIFY2(setup.errors.first() && setup.errors.first()->startsWith(churnText),
+                     qPrintable(setup.errors.first().value_or("(none)")));
+            if (type == cancelType && reply.status == 500)
+                QCOMPARE(*setup.errors.first(), churnText);
+        }
+    }
+
+    void failedInvoicesFailTheAccountAndStopTheCharges_data() {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("refused key") << stripeError(401, "Invalid API Key provided")
+                                     << "[Shop] Stripe HTTP 401: ";
+        QTest::newRow("server error")
+            << FakeReply::text(502, "bad gateway") << "[Shop] Stripe HTTP 502: bad gateway";
+    }
+    void failedInvoicesFailTheAccountAndStopTheCharges() {
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, error);
+        Setup setup(allOn());
+        StripeBook book = everyKind();
+        book.replies.insert(paidType, reply);
+        // The charges never answer: only their cancellation ends them.
+        book.replies.insert(chargeType, FakeReply::faulty(FakeReply::Fault::stall));
+        serveStripe(setup.rig.server, book);
+        RevenueEngine &engine = *setup.rig.engine;
+        const QList<PaymentEvent> feed = engine.feed();
+
+        engine.triggerRefresh();
+        QVERIFY(waitUntil([&] { return engine.lastRefreshDuration().has_value(); }));
+
+        QVERIFY(engine.lastError());
+        QVERIFY2(engine.lastError()->startsWith(error), qPrintable(*engine.lastError()));
+        QCOMPARE(engine.feed(), feed);
+        QVERIFY(engine.missingEventScopeAccounts().isEmpty());
+        QVERIFY(!typesAsked(setup.rig.server).contains(cancelType));
+    }
+
+    void missingKeyFailsTheAccount() {
+        Setup setup(allOn());
+        Account keyless = setup.account;
+        keyless.stripeRestrictedKey.clear();
+        await(setup.rig.engine->upsertAccount(keyless));
+        serveStripe(setup.rig.server, everyKind());
+        setup.rig.refresh();
+        QCOMPARE(setup.rig.engine->lastError(),
+                 std::optional<QString>("[Shop] No Stripe API key configured"));
+        QVERIFY(setup.rig.server.requests().isEmpty());
+    }
+
+    void undatableEventsStayOutOfTheFeed() {
+        Setup setup(allOn());
+        StripeBook book = everyKind();
+        // A payment dated in the year 31 million cannot be written to feed.json.
+        book.events[paidType].append(
+            envelope(paidType, "evt_far", 1'000'000'000'000'000, invoice("in_far", 100, "usd")));
+        serveStripe(setup.rig.server, book);
+
+        setup.rig.refresh();
+
+        const QStringList ids = idsOf(setup.rig.engine->feed());
+        QVERIFY(!ids.contains("in_far"));
+        QVERIFY(ids.contains("in_new"));
+        QCOMPARE(setup.rig.storedFeed(), setup.rig.engine->feed());
+    }
+
+    void cancelledStripeRefreshAppliesNothing() {
+        Setup setup(allOn());
+        StripeBook book = everyKind();
+        book.replies.insert(paidType, FakeReply::faulty(FakeReply::Fault::stall));
+        serveStripe(setup.rig.server, book);
+        RevenueEngine &engine = *setup.rig.engine;
+        const QList<PaymentEvent> feed = engine.feed();
+        const QByteArray feedBytes = *setup.rig.file(Storage::feedFile);
+
+        engine.triggerRefresh();
+        QVERIFY(setup.rig.server.waitForRequests(3));
+        engine.cancelCurrentRefresh();
+        QVERIFY(waitUntil([&] { return engine.lastRefreshDuration().has_value(); }));
+
+        QCOMPARE(engine.feed(), feed);
+        QCOMPARE(setup.rig.file(Storage::feedFile), feedBytes);
+        QCOMPARE(engine.lastError(), std::nullopt);
+        QVERIFY(setup.rig.notifier.batches.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(EngineStripeTest)
+#include "tst_engine_stripe.moc"
