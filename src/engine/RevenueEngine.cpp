@@ -27,6 +27,7 @@ RevenueEngine::~RevenueEngine() {
     for (const auto *task : {&refreshTask_, &atRiskTask_, &currentRefreshTask_})
         if (*task)
             (*task)->cancel();
+    lifetime_.cancel();
 }
 
 QCoro::Task<void> RevenueEngine::start(StartOptions options) {

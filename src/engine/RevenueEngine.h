@@ -333,6 +333,9 @@ private:
     std::optional<CancelToken> atRiskTask_;
     std::optional<CancelToken> currentRefreshTask_;
     std::optional<QDateTime> lastRetryAttemptAt_;
+
+    // Cancelled when the engine is destroyed, so that its refreshes' requests end with it.
+    CancelToken lifetime_ = CancelToken::create();
 };
 
 } // namespace quillfen

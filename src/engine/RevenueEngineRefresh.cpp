@@ -111,6 +111,10 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
     }
 
     const QPointer<RevenueEngine> self(this);
+    // The caller's cancellation, or the engine's end, stops the requests.
+    const CancelToken stop = CancelToken::create();
+    const auto byCaller = cancel.onCancel([stop] { stop.cancel(); });
+    const auto byEnd = lifetime_.onCancel([stop] { stop.cancel(); });
     const QDateTime start = env_.clock.now();
     setIsLoading(true);
     setRefreshStartTime(start);
@@ -134,12 +138,12 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
     std::vector<QCoro::Task<void>> children;
     children.reserve(enabled.size());
     for (const Account &account : std::as_const(enabled))
-        children.push_back(runChild(self, run, account, sinceDate(account, windowStart), start, cancel));
+        children.push_back(runChild(self, run, account, sinceDate(account, windowStart), start, stop));
     for (auto &child : children)
         co_await child;
     if (!self)
         co_return;
-    applyResults(*run, windowStart, cancel);
+    applyResults(*run, windowStart, stop);
 }
 
 QCoro::Task<void> RevenueEngine::runChild(QPointer<RevenueEngine> engine, std::shared_ptr<RefreshRun> run,

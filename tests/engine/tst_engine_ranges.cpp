@@ -18,9 +18,9 @@ Preferences preferencesFor(const EngineRig &rig) {
 }
 
 // "id@minutes:usd" items, comma-separated; minutes after `now`, usd the amount.
-QList<PaymentEvent> events(const QString &spec) {
+QList<PaymentEvent> events(const QString &text) {
     QList<PaymentEvent> list;
-    for (const QString &item : spec.split(u',', Qt::SkipEmptyParts)) {
+    for (const QString &item : text.split(u',', Qt::SkipEmptyParts)) {
         const QString id = item.section(u'@', 0, 0);
         const QString rest = item.section(u'@', 1);
         const qint64 minutes = rest.section(u':', 0, 0).toLongLong();
@@ -30,7 +30,7 @@ QList<PaymentEvent> events(const QString &spec) {
     return list;
 }
 
-QString spec(const QList<PaymentEvent> &list) {
+QString describe(const QList<PaymentEvent> &list) {
     QStringList items;
     for (const PaymentEvent &e : list)
         items.append(QStringLiteral("%1@%2:%3").arg(e.id).arg(now.secsTo(e.date) / 60).arg(e.usdAmount));
@@ -284,8 +284,9 @@ private Q_SLOTS:
         QFETCH(QString, feed);
         QFETCH(QString, fetched);
         QFETCH(QString, merged);
-        QCOMPARE(spec(RevenueEngine::mergeFetched(events(feed), events(fetched), now.addSecs(-1000 * 60))),
-                 merged);
+        QCOMPARE(
+            describe(RevenueEngine::mergeFetched(events(feed), events(fetched), now.addSecs(-1000 * 60))),
+            merged);
     }
 
     void stripeLinks_data() {

@@ -509,22 +509,20 @@ private Q_SLOTS:
         QCOMPARE(rig.server.requestsTo(searchPath).size(), 2);
     }
 
-    void loopsEndWithTheirEngine() {
+    void destroyingTheEngineEndsItsRefreshes() {
         EngineRig rig(now);
         PayPalBook stalls;
         stalls.tokenReply = FakeReply::faulty(FakeReply::Fault::stall);
         rig.storeAccounts({paypalAccount("Stuck")});
         rig.servePayPal({{"Stuck", stalls}});
-        rig.makeEngine();
-        await(rig.engine->start());
+        rig.start();
+        // Awaited as the account editor awaits it, with no way to cancel it.
+        QCoro::Task<void> refresh = rig.engine->refresh();
         QVERIFY(rig.server.waitForRequests(1));
-        QPointer<RevenueEngine> watched(rig.engine.get());
+
         rig.engine.reset();
-        QVERIFY(!watched);
-        // The stalled request is aborted and its refresh ends without touching the engine.
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
-        QCOMPARE(rig.storedFeed(), QList<PaymentEvent>());
+        QVERIFY(waitUntil([&] { return refresh.isReady(); }));
+        QCOMPARE(rig.file(Storage::feedFile), std::nullopt);
     }
 };
 
