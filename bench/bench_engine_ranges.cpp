@@ -3,8 +3,8 @@
 // one in five of a kind that no sum counts. The stored series' rebuild, totals,
 // chart days, the filtered feed and the label, each answered from the stored
 // series (no filter, a preset range) and from the feed (a filter or a custom
-// range); and the refresh's merge of a 10,000-event load into feeds of growing
-// size.
+// range); the achievements update and the live figures; and the refresh's merge
+// of a 10,000-event load into feeds of growing size.
 
 #include "engine/Clock.h"
 #include "engine/EventNotifier.h"
@@ -144,6 +144,24 @@ void BM_MenubarLabel(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_MenubarLabel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole update over every account, with the write of achievements.json.
+void BM_UpdateAchievements(benchmark::State &state) {
+    RevenueEngine &engine = Rig::shared().engineFor(state);
+    for (auto _ : state)
+        engine.updateAchievements();
+    state.SetItemsProcessed(state.iterations() * engine.feed().size());
+}
+BENCHMARK(BM_UpdateAchievements)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_LiveFigures(benchmark::State &state) {
+    RevenueEngine &engine = Rig::shared().engineFor(state);
+    for (auto _ : state) {
+        double sum = engine.todayRevenueUSD() + engine.thisWeekRevenueUSD() + engine.thisMonthRevenueUSD();
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_LiveFigures)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A load of 10,000 events over the last 30 days, a tenth of them already stored.
 void BM_MergeFetched(benchmark::State &state) {

@@ -102,10 +102,10 @@ void Notifier::requestAuthorizationIfNeeded() {
     probe();
 }
 
-void Notifier::notify(QList<PaymentEvent> newEvents) {
+void Notifier::notify(const QList<PaymentEvent> &newEvents) {
     if (newEvents.isEmpty())
         return;
-    pending_.push_back(std::move(newEvents));
+    pending_.push_back(newEvents);
     if (!draining_)
         drain();
 }

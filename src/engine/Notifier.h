@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventNotifier.h"
 #include "model/PaymentEvent.h"
 
 #include <QDBusConnection>
@@ -21,7 +22,7 @@ class SaleSound;
 // service (org.freedesktop.Notifications): one notification per event, and the sale
 // sound for new and recurring revenue. Calls return at once; the service is spoken
 // to asynchronously, one batch after another in call order. Lives on the GUI thread.
-class Notifier : public QObject {
+class Notifier : public QObject, public EventNotifier {
     Q_OBJECT
 
 public:
@@ -43,11 +44,11 @@ public:
 
     // Permission is always granted on this desktop: this only asks the service who
     // it is, so that the service is started if it is started on demand.
-    virtual void requestAuthorizationIfNeeded();
+    void requestAuthorizationIfNeeded() override;
 
     // Posts one notification per event, in list order. An empty list contacts
     // nothing. Without a service that answers, nothing is posted.
-    virtual void notify(QList<PaymentEvent> newEvents);
+    void notify(const QList<PaymentEvent> &newEvents) override;
 
     // The notification title of each kind: an emoji, a blank and a text.
     static QString title(RevenueKind kind);

@@ -168,8 +168,14 @@ public:
     QList<PaymentEvent> filteredFeed() const;
     QString menubarLabel() const;
 
-    // Raises the records and unlocks the milestones from the feed.
+    // Raises the records and unlocks the milestones from the whole feed (every
+    // account), publishes the state and writes achievements.json.
     void updateAchievements();
+    // New and recurring revenue of every account from the start of today, this
+    // week and this month up to now.
+    double todayRevenueUSD() const;
+    double thisWeekRevenueUSD() const;
+    double thisMonthRevenueUSD() const;
 
     // The deep link into the Stripe web dashboard for a path such as "payments/" +
     // pathSegment(id); nothing when the text is no valid URL.

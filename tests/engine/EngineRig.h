@@ -46,7 +46,8 @@ public:
 
 // What the fake PayPal answers for one client id.
 struct PayPalBook {
-    PayPalBook(QList<json::OrderedJson> transactions = {}, std::optional<QString> lastRefreshed = std::nullopt)
+    PayPalBook(QList<json::OrderedJson> transactions = {},
+               std::optional<QString> lastRefreshed = std::nullopt)
         : transactions(std::move(transactions)), lastRefreshed(std::move(lastRefreshed)) {}
 
     QList<json::OrderedJson> transactions;
@@ -117,8 +118,10 @@ public:
     HttpSession http;
     ManualClock clock;
     RecordingNotifier notifier;
-    // Pauses the loops ask for, in order. A pause returns at once when `passes`
-    // says so, else it lasts until its loop is stopped.
+    // Where the engine sends notifications: the recorder unless a test sets another.
+    EventNotifier *eventNotifier = &notifier;
+    // Pauses the engine asks for, in order. A pause returns at once when `passes`
+    // says so, else it lasts until its token is cancelled or releasePauses() ends it.
     QList<std::chrono::milliseconds> pauses;
     std::function<bool(std::chrono::milliseconds)> passes;
     std::unique_ptr<RevenueEngine> engine;
@@ -179,13 +182,13 @@ public:
     }
 
     RevenueEngine &makeEngine() {
-        RevenueEngine::Environment environment{storage,
-                                               http,
-                                               endpoints(),
-                                               clock,
-                                               notifier,
-                                               [this](std::chrono::milliseconds pause, CancelToken stop) {
-                                                   return this->pause(pause, stop); }};
+        RevenueEngine::Environment environment{
+            storage,
+            http,
+            endpoints(),
+            clock,
+            *eventNotifier,
+            [this](std::chrono::milliseconds pause, CancelToken stop) { return this->pause(pause, stop); }};
         engine = std::make_unique<RevenueEngine>(environment);
         return *engine;
     }
@@ -199,20 +202,41 @@ public:
 
     void refresh() { await(engine->refresh()); }
 
+    // Ends every pause of that length that is waiting now; returns how many.
+    int releasePauses(std::chrono::milliseconds length) {
+        int released = 0;
+        for (const auto &[held, timer] : std::as_const(*held_)) {
+            if (held == length) {
+                timer->start(0);
+                ++released;
+            }
+        }
+        return released;
+    }
+    int heldPauses() const { return int(held_->size()); }
+
 private:
+    using Held = QList<std::pair<std::chrono::milliseconds, QTimer *>>;
+
     QCoro::Task<void> pause(std::chrono::milliseconds length, CancelToken stop) {
         pauses.append(length);
         if (passes && passes(length))
             co_return;
-        // Only the token ends this wait; nothing of the rig is touched after it.
+        // Only the token or the shared list ends this wait: the rig itself may be
+        // gone when it resumes.
+        const std::shared_ptr<Held> held = held_;
         QTimer timer;
         timer.setSingleShot(true);
         const auto registration = stop.onCancel([&timer] { timer.start(0); });
         if (!stop.isCancelled()) {
+            held->append({length, &timer});
             timer.start(std::chrono::hours(24));
             co_await timer;
+            held->removeIf([&timer](const auto &entry) { return entry.second == &timer; });
         }
     }
+
+    std::shared_ptr<Held> held_ = std::make_shared<Held>();
 };
 
 } // namespace quillfen::test

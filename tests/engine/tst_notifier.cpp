@@ -2,12 +2,10 @@
 #include "engine/Notifier.h"
 #include "engine/SaleSound.h"
 #include "model/Storage.h"
+#include "support/NotificationService.h"
 #include "support/TestUtil.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusContext>
-#include <QDBusError>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,83 +18,11 @@
 #include <memory>
 
 using namespace quillfen;
+using quillfen::test::NotificationService;
+using quillfen::test::Posted;
 using quillfen::test::writeFile;
 
 namespace {
-
-// What the service was handed by one Notify call.
-struct Posted {
-    QString appName;
-    uint replacesId = 0;
-    QString appIcon;
-    QString summary;
-    QString body;
-    QStringList actions;
-    QVariantMap hints;
-    int expireTimeout = 0;
-    uint id = 0; // the id the service answered with
-};
-
-// A notification service on the test's private session bus: it records every call
-// and answers as a real server does, reusing the id of a replaced notification.
-class NotificationService : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    QStringList calls;
-    QList<Posted> posted;
-    QStringList capabilities{QStringLiteral("body"), QStringLiteral("sound")};
-    bool refuseNotify = false;
-
-    void reset() {
-        calls.clear();
-        posted.clear();
-        capabilities = {QStringLiteral("body"), QStringLiteral("sound")};
-        refuseNotify = false;
-    }
-
-public Q_SLOTS:
-    uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints,
-                int expireTimeout) {
-        record(QStringLiteral("Notify"));
-        if (refuseNotify) {
-            sendErrorReply(QDBusError::Failed, QStringLiteral("refused by the test"));
-            return 0;
-        }
-        const bool replaces = replacesId != 0 && replacesId <= lastId_;
-        const uint id = replaces ? replacesId : ++lastId_;
-        posted.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
-        return id;
-    }
-
-    QStringList GetCapabilities() {
-        record(QStringLiteral("GetCapabilities"));
-        return capabilities;
-    }
-
-    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion) {
-        record(QStringLiteral("GetServerInformation"));
-        vendor = QStringLiteral("Quillfen tests");
-        version = QStringLiteral("1");
-        specVersion = QStringLiteral("1.2");
-        return QStringLiteral("test-notifications");
-    }
-
-    void CloseNotification(uint) { record(QStringLiteral("CloseNotification")); }
-
-Q_SIGNALS:
-    void called(const QString &method);
-
-private:
-    void record(const QString &method) {
-        calls.append(method);
-        Q_EMIT called(method);
-    }
-
-    uint lastId_ = 0;
-};
 
 // The real libcanberra player, with a log of what was asked of it and what it did.
 // Theme sounds named in `missingThemeSounds` are refused as if the theme lacked them.
@@ -186,13 +112,6 @@ bool waitForBatches(QSignalSpy &spy, int count) {
     return true;
 }
 
-// A bus name of this run alone: test binaries share the session bus, and each name
-// has one owner.
-QString uniqueName(const char *stem) {
-    return QStringLiteral("org.quillfen.test.%1.u%2")
-        .arg(QLatin1String(stem), QUuid::createUuid().toString(QUuid::Id128));
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(RevenueKind)
@@ -226,10 +145,8 @@ private Q_SLOTS:
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY2(bus.isConnected(), "this test needs a session bus: run it through scripts/test, or as "
                                     "scripts/with-keyring tst_notifier");
-        serviceName_ = uniqueName("Notifications");
-        QVERIFY(bus.registerObject(QLatin1String(Notifier::objectPath), &service_,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        QVERIFY(bus.registerService(serviceName_));
+        serviceName_ = test::uniqueBusName("Notifications");
+        QVERIFY(service_.registerOn(bus, serviceName_));
         client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QDBusConnection::SessionBus, QStringLiteral("tst_notifier-client")));
         QVERIFY(client_->isConnected());
@@ -240,10 +157,7 @@ private Q_SLOTS:
                                                      "installs it");
     }
 
-    void cleanupTestCase() {
-        QDBusConnection::sessionBus().unregisterService(serviceName_);
-        QDBusConnection::disconnectFromBus(QStringLiteral("tst_notifier-client"));
-    }
+    void cleanupTestCase() { QDBusConnection::disconnectFromBus(QStringLiteral("tst_notifier-client")); }
 
     void init() {
         service_.reset();
@@ -427,7 +341,7 @@ private Q_SLOTS:
     void withoutServiceNothingIsPosted() {
         QTemporaryDir root;
         SaleSound sound(root.path(), player_.get());
-        const auto notifier = makeNotifier(&sound, uniqueName("Absent"));
+        const auto notifier = makeNotifier(&sound, test::uniqueBusName("Absent"));
         postAndWait(*notifier, {paymentEvent("in_1", RevenueKind::new_, 1, "usd"),
                                 paymentEvent("in_2", RevenueKind::recurring, 2, "usd")});
         QCOMPARE(service_.calls, QStringList());
