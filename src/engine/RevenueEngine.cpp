@@ -205,6 +205,31 @@ void RevenueEngine::setUnavailableKinds(QSet<RevenueKind> kinds) {
     Q_EMIT unavailableKindsChanged();
 }
 
+void RevenueEngine::setAtRiskSubs(QList<AtRiskSub> subs) {
+    atRiskSubs_ = std::move(subs);
+    Q_EMIT atRiskSubsChanged();
+}
+
+void RevenueEngine::setAtRiskRefreshDone(qint64 done) {
+    atRiskRefreshDone_ = done;
+    Q_EMIT atRiskRefreshDoneChanged();
+}
+
+void RevenueEngine::setAtRiskRefreshTotal(qint64 total) {
+    atRiskRefreshTotal_ = total;
+    Q_EMIT atRiskRefreshTotalChanged();
+}
+
+void RevenueEngine::setIsLoadingAtRisk(bool loading) {
+    isLoadingAtRisk_ = loading;
+    Q_EMIT isLoadingAtRiskChanged();
+}
+
+void RevenueEngine::setIsLoadingHistoricalGap(bool loading) {
+    isLoadingHistoricalGap_ = loading;
+    Q_EMIT isLoadingHistoricalGapChanged();
+}
+
 QVariant RevenueEngine::lastErrorValue() const {
     return orNull(lastError_);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "AtRiskRules.h"
 #include "Clock.h"
 #include "EventNotifier.h"
+#include "RetryResult.h"
+#include "RetrySpacing.h"
 #include "model/Account.h"
 #include "model/Achievements.h"
 #include "model/AtRiskSub.h"
@@ -43,13 +46,6 @@ struct Totals {
     bool operator==(const Totals &) const = default;
 };
 
-// The outcome of one invoice retry: success carries nothing, a failure its error.
-struct RetryResult {
-    std::exception_ptr error; // null: success
-
-    bool operator==(const RetryResult &) const = default;
-};
-
 // The application's one state object: the accounts, the settings, the event feed
 // with everything derived from it, and the refresh that keeps it current. It
 // lives on the GUI thread and is touched only there. Every published property
@@ -73,6 +69,7 @@ class RevenueEngine : public QObject {
     Q_PROPERTY(QVariant selectedAccountFilter READ selectedAccountFilterValue WRITE
                    setSelectedAccountFilterValue NOTIFY selectedAccountFilterChanged)
     Q_PROPERTY(QList<quillfen::AtRiskSub> atRiskSubs READ atRiskSubs NOTIFY atRiskSubsChanged)
+    Q_PROPERTY(double atRiskMonthlyTotalUSD READ atRiskMonthlyTotalUSD NOTIFY atRiskSubsChanged)
     Q_PROPERTY(quillfen::AchievementsState achievements READ achievements WRITE setAchievements NOTIFY
                    achievementsChanged)
     Q_PROPERTY(QSet<QString> retryingInvoiceIds READ retryingInvoiceIds NOTIFY retryingInvoiceIdsChanged)
@@ -95,6 +92,7 @@ class RevenueEngine : public QObject {
 public:
     // Waits `interval`, or less when `stop` is cancelled.
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds interval, CancelToken stop)>;
+    using RetryThrottleError = quillfen::RetryThrottleError;
 
     // Everything the engine reads from outside; each part must outlive the engine.
     struct Environment {
@@ -103,7 +101,7 @@ public:
         ProviderEndpoints endpoints;
         Clock &clock;
         EventNotifier &notifier;
-        // The loops' pauses; empty: a timer.
+        // The engine's pauses (the loops', a refused retry's wait); empty: a timer.
         Sleep sleep = {};
     };
 
@@ -176,6 +174,15 @@ public:
     double todayRevenueUSD() const;
     double thisWeekRevenueUSD() const;
     double thisMonthRevenueUSD() const;
+
+    // The monthly US-dollar sum of `atRiskSubs`.
+    double atRiskMonthlyTotalUSD() const;
+    // Asks Stripe to pay the subscription's latest invoice now and records the
+    // outcome under its id in `retryResults`; after a success the at-risk list is
+    // scanned again. At most one request in `retryMinInterval` seconds, whatever
+    // the subscription: a retry sooner is refused with a RetryThrottleError that
+    // is removed again once its wait is over. Never throws.
+    QCoro::Task<void> retryAtRiskInvoice(AtRiskSub sub);
 
     // The deep link into the Stripe web dashboard for a path such as "payments/" +
     // pathSegment(id); nothing when the text is no valid URL.
@@ -274,6 +281,18 @@ private:
     static QCoro::Task<void> backfillAfterRefresh(QPointer<RevenueEngine> engine);
     static QCoro::Task<void> cacheIcon(QPointer<RevenueEngine> engine, Account account);
     std::chrono::milliseconds refreshPause() const;
+    // The injected pause, or a timer.
+    Sleep sleeper() const;
+
+    // At-risk scans and retries.
+    QList<Account> enabledStripeAccounts() const;
+    QCoro::Task<void> refreshAtRiskSubs(QList<Account> accounts, CancelToken cancel);
+    static QCoro::Task<AtRiskRules::Fetch> fetchAtRisk(QPointer<RevenueEngine> engine, Account account,
+                                                       QString status, CancelToken cancel);
+    static QCoro::Task<void> expireThrottle(QPointer<RevenueEngine> engine, QString subscriptionId,
+                                            quint64 serial, qint64 seconds, Sleep sleep, CancelToken stop);
+    // Stores the outcome and returns the serial that names this very entry.
+    quint64 setRetryResult(const QString &subscriptionId, RetryResult result);
 
     // Hooks of the later stages of a refresh.
     void notifyForNewEvents(const QList<PaymentEvent> &events);
@@ -295,6 +314,11 @@ private:
     void setEventsRefreshDone(qint64 done);
     void setEventsRefreshTotal(qint64 total);
     void setUnavailableKinds(QSet<RevenueKind> kinds);
+    void setAtRiskSubs(QList<AtRiskSub> subs);
+    void setAtRiskRefreshDone(qint64 done);
+    void setAtRiskRefreshTotal(qint64 total);
+    void setIsLoadingAtRisk(bool loading);
+    void setIsLoadingHistoricalGap(bool loading);
 
     QVariant lastErrorValue() const;
     QVariant lastRefreshedValue() const;
@@ -338,7 +362,12 @@ private:
     std::optional<CancelToken> refreshTask_;
     std::optional<CancelToken> atRiskTask_;
     std::optional<CancelToken> currentRefreshTask_;
-    std::optional<QDateTime> lastRetryAttemptAt_;
+    // When the last retry request was sent, on the monotonic clock.
+    RetrySpacing retrySpacing_;
+    // Which store of each retry outcome is current, so that a throttle entry's
+    // expiry removes only that entry and not an outcome stored after it.
+    QHash<QString, quint64> retryResultSerials_;
+    quint64 lastRetryResultSerial_ = 0;
 
     // Cancelled when the engine is destroyed, so that its refreshes' requests end with it.
     CancelToken lifetime_ = CancelToken::create();

@@ -13,9 +13,4 @@ QCoro::Task<void> RevenueEngine::ensureIconCached(Account account) {
     co_return;
 }
 
-QCoro::Task<void> RevenueEngine::runAtRiskRefresh(CancelToken cancel) {
-    Q_UNUSED(cancel);
-    co_return;
-}
-
 } // namespace quillfen

@@ -304,8 +304,12 @@ std::chrono::milliseconds RevenueEngine::refreshPause() const {
     return std::chrono::seconds(seconds);
 }
 
+RevenueEngine::Sleep RevenueEngine::sleeper() const {
+    return env_.sleep ? env_.sleep : Sleep(timerSleep);
+}
+
 void RevenueEngine::startAutoRefresh() {
-    const Sleep sleep = env_.sleep ? env_.sleep : Sleep(timerSleep);
+    const Sleep sleep = sleeper();
     if (refreshTask_)
         refreshTask_->cancel();
     refreshTask_ = CancelToken::create();

@@ -66,6 +66,23 @@ inline Account paypalAccount(const QString &name, const QString &clientId = {}) 
     return account;
 }
 
+// A Stripe account whose restricted key is "rk_test_" + its name.
+inline Account stripeAccount(const QString &name) {
+    Account account;
+    account.name = name;
+    account.provider = AccountProvider::stripe;
+    account.stripeRestrictedKey = QStringLiteral("rk_test_") + name;
+    return account;
+}
+
+// The restricted key that a Stripe request was sent with, or empty.
+inline QString stripeKeyOf(const RecordedRequest &request) {
+    const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
+    if (!authorization.startsWith("Basic "))
+        return {};
+    return QString::fromUtf8(QByteArray::fromBase64(authorization.mid(6))).section(u':', 0, 0);
+}
+
 inline PaymentEvent makeEvent(const QString &id, const QDateTime &date, RevenueKind kind, double usd,
                               const QUuid &accountId = {}) {
     PaymentEvent e;

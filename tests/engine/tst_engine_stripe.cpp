@@ -43,14 +43,6 @@ json::OrderedJson charge(const char *id, const char *currency) {
     return {{"id", id}, {"object", "charge"}, {"currency", currency}};
 }
 
-Account stripeAccount(const QString &name) {
-    Account account;
-    account.name = name;
-    account.provider = AccountProvider::stripe;
-    account.stripeRestrictedKey = QStringLiteral("rk_test_") + name;
-    return account;
-}
-
 // What the fake Stripe answers per event type: a list, or one reply for every page.
 struct StripeBook {
     QMap<QString, QList<json::OrderedJson>> events;
