@@ -267,6 +267,10 @@ private:
     // Loads.
     QCoro::Task<StripeLoad> loadFromStripe(Account account, QDateTime since, CancelToken cancel);
     QCoro::Task<PayPalLoad> loadFromPayPal(Account account, QDateTime since, CancelToken cancel);
+    // A Stripe charge as a feed event: its id, amount, currency, description
+    // and payment link; dated and kinded by the caller.
+    static PaymentEvent chargeEvent(const Account &account, const RawCharge &charge, QDateTime date,
+                                    RevenueKind kind);
     static QCoro::Task<void> runChild(QPointer<RevenueEngine> engine, std::shared_ptr<RefreshRun> run,
                                       Account account, QDateTime since, QDateTime start, CancelToken cancel);
     void finishChild(RefreshRun &run, const QUuid &accountId);
@@ -283,6 +287,15 @@ private:
     std::chrono::milliseconds refreshPause() const;
     // The injected pause, or a timer.
     Sleep sleeper() const;
+
+    // History back-fill.
+    struct HistoryFetch {
+        Account account;
+        std::optional<QList<RawCharge>> charges; // none: the fetch failed
+    };
+    static QCoro::Task<HistoryFetch> fetchHistory(QPointer<RevenueEngine> engine, Account account,
+                                                  QDateTime since, QDateTime until, CancelToken cancel);
+    QList<PaymentEvent> backfilledEvents(const QList<HistoryFetch> &fetches) const;
 
     // At-risk scans and retries.
     QList<Account> enabledStripeAccounts() const;

@@ -125,6 +125,25 @@ std::optional<QUrl> RevenueEngine::stripeURL(const Account &account, const QStri
     return url;
 }
 
+PaymentEvent RevenueEngine::chargeEvent(const Account &account, const RawCharge &charge, QDateTime date,
+                                        RevenueKind kind) {
+    PaymentEvent event;
+    event.id = charge.id;
+    event.date = std::move(date);
+    event.amount = stripeMajorUnits(charge.amount.value_or(0), charge.currency);
+    event.usdAmount = event.amount * CurrencyConverter::toUSD(charge.currency).value_or(0);
+    event.currency = charge.currency;
+    event.accountId = account.id;
+    event.accountName = account.name;
+    event.kind = kind;
+    event.description =
+        firstPresent<QString>({charge.description, planOf(charge), billingName(charge), billingEmail(charge)})
+            .value_or(QStringLiteral("Payment"));
+    event.customerEmail = billingEmail(charge);
+    event.dashboardURL = stripeURL(account, QStringLiteral("payments/") + pathSegment(charge.id));
+    return event;
+}
+
 QCoro::Task<void> RevenueEngine::cacheIcon(QPointer<RevenueEngine> engine, Account account) {
     QTimer turn;
     turn.setSingleShot(true);
@@ -232,16 +251,10 @@ QCoro::Task<RevenueEngine::StripeLoad> RevenueEngine::loadFromStripe(Account acc
                 invoiceDescription(invoice, QStringLiteral("Payment")), invoice.customer_email, path));
         }
         for (const SucceededChargeEvent &succeeded : charges.value.value_or(QList<SucceededChargeEvent>())) {
-            const RawCharge &charge = succeeded.charge;
-            const double amount = stripeMajorUnits(charge.amount.value_or(0), charge.currency);
-            if (!(amount > 0))
-                continue;
-            const QString description = firstPresent<QString>({charge.description, planOf(charge),
-                                                               billingName(charge), billingEmail(charge)})
-                                            .value_or(QStringLiteral("Payment"));
-            load.events.append(makeEvent(charge.id, succeeded.succeededAt, amount, charge.currency,
-                                         RevenueKind::new_, description, billingEmail(charge),
-                                         QStringLiteral("payments/") + pathSegment(charge.id)));
+            PaymentEvent event =
+                chargeEvent(account, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
+            if (event.amount > 0)
+                load.events.append(std::move(event));
         }
     }
     if (preferences_.showCanceledSubscriptions) {

@@ -83,6 +83,37 @@ inline QString stripeKeyOf(const RecordedRequest &request) {
     return QString::fromUtf8(QByteArray::fromBase64(authorization.mid(6))).section(u':', 0, 0);
 }
 
+const QByteArray eventsPath = "/v1/events";
+
+// A Stripe event envelope around its object.
+inline json::OrderedJson envelope(const QString &type, const QString &id, qint64 created,
+                                  json::OrderedJson object) {
+    return {{"id", id.toStdString()},
+            {"object", "event"},
+            {"type", type.toStdString()},
+            {"created", created},
+            {"data", {{"object", std::move(object)}}}};
+}
+
+// What the fake Stripe answers on /v1/events per event type: a list, or one
+// reply for every page; an empty list for every other type.
+struct StripeBook {
+    QMap<QString, QList<json::OrderedJson>> events;
+    QMap<QString, FakeReply> replies;
+    std::function<void()> onRequest; // runs as each request is answered
+};
+
+inline void serveStripe(FakeServer &server, StripeBook book) {
+    server.on("GET", eventsPath, [book = std::move(book)](const RecordedRequest &request) {
+        const QString type = request.queryValue("type").value_or(QString());
+        if (book.onRequest)
+            book.onRequest();
+        if (book.replies.contains(type))
+            return book.replies.value(type);
+        return stripeList(book.events.value(type))(request);
+    });
+}
+
 inline PaymentEvent makeEvent(const QString &id, const QDateTime &date, RevenueKind kind, double usd,
                               const QUuid &accountId = {}) {
     PaymentEvent e;

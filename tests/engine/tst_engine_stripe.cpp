@@ -10,7 +10,6 @@ Q_DECLARE_METATYPE(quillfen::test::FakeReply)
 namespace {
 
 const QDateTime now = utc("2024-05-15T12:00:00Z");
-const QByteArray eventsPath = "/v1/events";
 
 const QString paidType = QStringLiteral("invoice.payment_succeeded");
 const QString chargeType = QStringLiteral("charge.succeeded");
@@ -23,14 +22,6 @@ qint64 secondsAgo(qint64 seconds) {
     return now.toSecsSinceEpoch() - seconds;
 }
 
-json::OrderedJson envelope(const QString &type, const QString &id, qint64 created, json::OrderedJson object) {
-    return {{"id", id.toStdString()},
-            {"object", "event"},
-            {"type", type.toStdString()},
-            {"created", created},
-            {"data", {{"object", std::move(object)}}}};
-}
-
 json::OrderedJson invoice(const char *id, qint64 amountPaid, const char *currency) {
     return {{"id", id},
             {"object", "invoice"},
@@ -41,24 +32,6 @@ json::OrderedJson invoice(const char *id, qint64 amountPaid, const char *currenc
 
 json::OrderedJson charge(const char *id, const char *currency) {
     return {{"id", id}, {"object", "charge"}, {"currency", currency}};
-}
-
-// What the fake Stripe answers per event type: a list, or one reply for every page.
-struct StripeBook {
-    QMap<QString, QList<json::OrderedJson>> events;
-    QMap<QString, FakeReply> replies;
-    std::function<void()> onRequest; // runs as each request is answered
-};
-
-void serveStripe(FakeServer &server, StripeBook book) {
-    server.on("GET", eventsPath, [book = std::move(book)](const RecordedRequest &request) {
-        const QString type = request.queryValue("type").value_or(QString());
-        if (book.onRequest)
-            book.onRequest();
-        if (book.replies.contains(type))
-            return book.replies.value(type);
-        return stripeList(book.events.value(type))(request);
-    });
 }
 
 QStringList typesAsked(const FakeServer &server) {
