@@ -151,20 +151,20 @@ QString IconCache::fileName(const QUuid &accountId) {
     return modeljson::uuidText(accountId) + QStringLiteral(".png");
 }
 
-QCoro::Task<void> IconCache::ensureIconCached(Account account) {
+QCoro::Task<void> IconCache::ensureIconCached(Account account, CancelToken cancel) {
     const QUuid id = account.id;
     if (running_.contains(id))
         co_return;
     running_.insert(id);
     try {
-        co_await run(std::move(account));
+        co_await run(std::move(account), std::move(cancel));
     } catch (...) {
         // Nothing the user sees changes; the next refresh starts over.
     }
     running_.remove(id);
 }
 
-QCoro::Task<void> IconCache::run(Account account) {
+QCoro::Task<void> IconCache::run(Account account, CancelToken cancel) {
     const QUuid id = account.id;
     const bool isStripe = account.provider == AccountProvider::stripe;
     // The account-information service exists for Stripe accounts only.
@@ -188,7 +188,7 @@ QCoro::Task<void> IconCache::run(Account account) {
         std::optional<StripeAccountInfo> info;
         try {
             const StripeClient client(account, *session_, stripeApi_);
-            info = co_await client.fetchAccountInfo();
+            info = co_await client.fetchAccountInfo(cancel);
         } catch (...) {
             // A failed lookup changes nothing; the icon is still tried for the domain known so far.
         }
@@ -213,7 +213,7 @@ QCoro::Task<void> IconCache::run(Account account) {
         co_return;
 
     QList<QUrl> candidates = candidateUrls(*domain, sources_);
-    const std::optional<QByteArray> icon = co_await download(std::move(candidates));
+    const std::optional<QByteArray> icon = co_await download(std::move(candidates), cancel);
     if (!icon)
         co_return;
     // A failed write is dropped: the views reload whatever is there, and the next refresh tries again.
@@ -227,7 +227,7 @@ QCoro::Task<void> IconCache::writeBack(IconWriteBack change) {
         co_await hooks_.writeBack(std::move(change));
 }
 
-QCoro::Task<std::optional<QByteArray>> IconCache::download(QList<QUrl> candidates) {
+QCoro::Task<std::optional<QByteArray>> IconCache::download(QList<QUrl> candidates, CancelToken cancel) {
     for (const QUrl &url : candidates) {
         HttpRequest request;
         request.url = url;
@@ -235,7 +235,7 @@ QCoro::Task<std::optional<QByteArray>> IconCache::download(QList<QUrl> candidate
         // No credentials go out, and favicons are often served from another host.
         request.sameOriginRedirectsOnly = false;
         try {
-            const HttpResponse response = co_await session_->send(std::move(request));
+            const HttpResponse response = co_await session_->send(std::move(request), cancel);
             if (response.status < 400 && response.body.size() >= minimumIconBytes)
                 co_return response.body;
         } catch (...) {

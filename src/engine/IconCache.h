@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Account.h"
+#include "providers/CancelToken.h"
 #include "providers/ProviderEndpoints.h"
 
 #include <QList>
@@ -90,7 +91,8 @@ public:
     // Looks up what the account lacks, then downloads its icon unless a file is
     // already in place. Finishes without suspending once the icon file exists
     // and the account carries both its domain and its Stripe account id.
-    QCoro::Task<void> ensureIconCached(Account account);
+    // Cancelling `cancel` aborts its requests (the owner's end, not a refresh's).
+    QCoro::Task<void> ensureIconCached(Account account, CancelToken cancel = {});
 
     // The name, with blanks and tabs (not line breaks) removed from both ends and
     // lower-cased, when it is a domain of two or three labels as a whole.
@@ -111,9 +113,9 @@ public:
     static QString fileName(const QUuid &accountId);
 
 private:
-    QCoro::Task<void> run(Account account);
+    QCoro::Task<void> run(Account account, CancelToken cancel);
     QCoro::Task<void> writeBack(IconWriteBack change);
-    QCoro::Task<std::optional<QByteArray>> download(QList<QUrl> candidates);
+    QCoro::Task<std::optional<QByteArray>> download(QList<QUrl> candidates, CancelToken cancel);
 
     HttpSession *session_;
     Storage *storage_;

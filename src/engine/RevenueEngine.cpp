@@ -19,7 +19,18 @@ template <typename T> QVariant orNull(const std::optional<T> &value) {
 RevenueEngine::RevenueEngine(Environment environment, QObject *parent)
     : QObject(parent), env_(std::move(environment)),
       preferences_(Preferences::defaults(env_.clock.now(), env_.clock.calendar().zone())),
-      unavailableKinds_(allKinds()) {}
+      unavailableKinds_(allKinds()) {
+    const QPointer<RevenueEngine> self(this);
+    IconCache::Hooks hooks;
+    hooks.writeBack = [self](IconWriteBack change) { return applyIconWriteBack(self, std::move(change)); };
+    // The views reload an account's icon when the list is published again.
+    hooks.iconStored = [self](const QUuid &) {
+        if (self)
+            self->setAccounts(self->accounts_);
+    };
+    iconCache_ = std::make_shared<IconCache>(env_.http, env_.storage, std::move(hooks),
+                                             env_.endpoints.stripeApi, env_.iconSources);
+}
 
 RevenueEngine::~RevenueEngine() {
     // Nothing resumes inside these calls; the tasks wake on the next turn of the

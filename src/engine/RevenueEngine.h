@@ -3,6 +3,7 @@
 #include "AtRiskRules.h"
 #include "Clock.h"
 #include "EventNotifier.h"
+#include "IconCache.h"
 #include "RetryResult.h"
 #include "RetrySpacing.h"
 #include "model/Account.h"
@@ -103,6 +104,8 @@ public:
         EventNotifier &notifier;
         // The engine's pauses (the loops', a refused retry's wait); empty: a timer.
         Sleep sleep = {};
+        // Where account icons are downloaded from.
+        IconSources iconSources = {};
     };
 
     struct StartOptions {
@@ -284,6 +287,8 @@ private:
     static QCoro::Task<void> manualRefresh(QPointer<RevenueEngine> engine, CancelToken cancel);
     static QCoro::Task<void> backfillAfterRefresh(QPointer<RevenueEngine> engine);
     static QCoro::Task<void> cacheIcon(QPointer<RevenueEngine> engine, Account account);
+    // The icon cache's change to the account list: applied, published and saved.
+    static QCoro::Task<void> applyIconWriteBack(QPointer<RevenueEngine> engine, IconWriteBack change);
     std::chrono::milliseconds refreshPause() const;
     // The injected pause, or a timer.
     Sleep sleeper() const;
@@ -384,6 +389,9 @@ private:
 
     // Cancelled when the engine is destroyed, so that its refreshes' requests end with it.
     CancelToken lifetime_ = CancelToken::create();
+    // Shared with its running tasks, which may outlive the engine by a few turns
+    // of the event loop while their cancelled requests end.
+    std::shared_ptr<IconCache> iconCache_;
 };
 
 } // namespace quillfen

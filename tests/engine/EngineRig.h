@@ -187,6 +187,15 @@ public:
         return endpoints;
     }
 
+    // Both favicon services and every account's own site are the loopback server.
+    IconSources iconSources() const {
+        IconSources sources;
+        sources.firstService = server.baseUrl();
+        sources.secondService = server.baseUrl();
+        sources.siteOrigin = [base = server.baseUrl()](const QString &) { return base; };
+        return sources;
+    }
+
     void storeAccounts(const QList<Account> &accounts) {
         if (!await(storage.saveAccounts(accounts)))
             qFatal("accounts.json not written");
@@ -236,7 +245,8 @@ public:
             endpoints(),
             clock,
             *eventNotifier,
-            [this](std::chrono::milliseconds pause, CancelToken stop) { return this->pause(pause, stop); }};
+            [this](std::chrono::milliseconds pause, CancelToken stop) { return this->pause(pause, stop); },
+            iconSources()};
         engine = std::make_unique<RevenueEngine>(environment);
         return *engine;
     }
