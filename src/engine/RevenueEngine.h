@@ -312,10 +312,14 @@ private:
     // Stores the outcome and returns the serial that names this very entry.
     quint64 setRetryResult(const QString &subscriptionId, RetryResult result);
 
-    // Hooks of the later stages of a refresh.
+    // The later stages of a refresh, and the at-risk loop's pass.
+    // Hands the fresh, unseen events of one refresh to the notifier; every
+    // fetched id is seen from then on.
     void notifyForNewEvents(const QList<PaymentEvent> &events);
+    // One back-fill pass; sets historicalGapFilled_ once a pass got an answer.
     QCoro::Task<void> fillHistoricalGap();
     QCoro::Task<void> ensureIconCached(Account account);
+    // One scan of the enabled Stripe accounts, unless one runs already.
     QCoro::Task<void> runAtRiskRefresh(CancelToken cancel = {});
 
     // Assignments of published state; each notifies.
