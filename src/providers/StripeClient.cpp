@@ -4,6 +4,7 @@
 #include "StripeDeclineTexts.h"
 
 #include <QSet>
+#include <QUuid>
 
 #include <charconv>
 #include <chrono>
@@ -128,7 +129,8 @@ void StripeClient::requireKey() const {
         throw StripeError::missingKey();
 }
 
-QCoro::Task<QByteArray> StripeClient::fetchBody(QByteArray method, QUrl url, CancelToken cancel) const {
+QCoro::Task<QByteArray> StripeClient::fetchBody(QByteArray method, QUrl url, CancelToken cancel,
+                                                std::optional<HttpHeader> extra) const {
     HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(url);
@@ -137,6 +139,8 @@ QCoro::Task<QByteArray> StripeClient::fetchBody(QByteArray method, QUrl url, Can
         {"Content-Type", "application/x-www-form-urlencoded"},
         {"Stripe-Version", apiVersion},
     };
+    if (extra)
+        request.headers.append(std::move(*extra));
     request.timeout = std::chrono::seconds(60);
     request.sameOriginRedirectsOnly = true;
     const HttpResponse response = co_await session_->send(std::move(request), cancel);
@@ -292,7 +296,11 @@ QCoro::Task<bool> StripeClient::retryInvoice(QString invoiceId, CancelToken canc
     url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral("/v1/invoices/") +
                     QString::fromLatin1(invoiceId.toUtf8().toPercentEncoding()) + QStringLiteral("/pay"),
                 QUrl::StrictMode);
-    co_await fetchBody("POST", url, cancel);
+    // Qt sends a request again on its own when a kept-alive connection closes
+    // before the reply; the key makes Stripe take such a repeat as the same
+    // attempt, so that one retry never charges the customer twice.
+    const QByteArray attempt = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    co_await fetchBody("POST", url, cancel, HttpHeader{"Idempotency-Key", attempt});
     co_return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancelToken.h"
+#include "HttpSession.h"
 #include "ProviderEndpoints.h"
 #include "RequestParts.h"
 #include "StripeRecords.h"
@@ -142,7 +143,8 @@ private:
     void requireKey() const;
     // Sends one request and applies the reply rule up to decoding: a status of
     // 400 or above throws StripeError::http, any other reply gives its body.
-    QCoro::Task<QByteArray> fetchBody(QByteArray method, QUrl url, CancelToken cancel) const;
+    QCoro::Task<QByteArray> fetchBody(QByteArray method, QUrl url, CancelToken cancel,
+                                      std::optional<HttpHeader> extra = std::nullopt) const;
     // fetchBody for the GET requests of one list.
     std::function<QCoro::Task<QByteArray>(QUrl)> getter(CancelToken cancel) const;
 

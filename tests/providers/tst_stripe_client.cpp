@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QUuid>
 #include <QTimeZone>
 
 using namespace quillfen;
@@ -152,7 +153,14 @@ private Q_SLOTS:
             const qsizetype contentType = names.indexOf("Content-Type");
             const qsizetype version = names.indexOf("Stripe-Version");
             QVERIFY(authorization >= 0 && authorization < contentType && contentType < version);
-            QVERIFY(!request.header("Idempotency-Key"));
+            // Only the one POST carries a key, after the others: Qt may send it twice.
+            const auto key = request.header("Idempotency-Key");
+            QCOMPARE(key.has_value(), operation == Operation::retryInvoice);
+            if (key) {
+                QVERIFY(QUuid::fromString(QString::fromLatin1(*key)).toString(QUuid::WithoutBraces) ==
+                        QString::fromLatin1(*key));
+                QVERIFY(names.indexOf("Idempotency-Key") > version);
+            }
         }
     }
 

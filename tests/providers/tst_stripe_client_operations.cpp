@@ -448,6 +448,26 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 1);
     }
 
+    // Qt sends the POST again when the connection closes before any reply: both
+    // copies carry one key, so Stripe takes them as one attempt; a new retry
+    // is a new attempt with a key of its own.
+    void retryRepeatedByQtKeepsItsKey() {
+        FakeServer server;
+        server.on("POST", "/v1/invoices/in_1/pay", FakeReply::faulty(FakeReply::Fault::dropBeforeReply));
+        const StripeClient client(account(), session, server.baseUrl());
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(client.retryInvoice("in_1")));
+        server.on("POST", "/v1/invoices/in_1/pay", FakeReply::text(200, "{}"));
+        QVERIFY(await(client.retryInvoice("in_1")));
+        QList<QByteArray> keys;
+        for (const RecordedRequest &request : server.requests())
+            keys.append(request.header("Idempotency-Key").value_or(QByteArray()));
+        QVERIFY2(keys.size() >= 2, "expected the second retry to be recorded");
+        QVERIFY(!keys.last().isEmpty());
+        for (qsizetype i = 0; i + 1 < keys.size(); ++i)
+            QCOMPARE(keys[i], keys.first()); // the first attempt's copies
+        QVERIFY(keys.last() != keys.first());
+    }
+
     void retryIdIsOnePathSegment_data() {
         QTest::addColumn<QString>("invoiceId");
         QTest::addColumn<QByteArray>("target");
