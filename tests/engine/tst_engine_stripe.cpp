@@ -1,4 +1,5 @@
 #include "EngineRig.h"
+#include "StripeBook.h"
 
 #include <QTest>
 
@@ -10,70 +11,9 @@ Q_DECLARE_METATYPE(quillfen::test::FakeReply)
 namespace {
 
 const QDateTime now = utc("2024-05-15T12:00:00Z");
-const QByteArray eventsPath = "/v1/events";
-
-const QString paidType = QStringLiteral("invoice.payment_succeeded");
-const QString chargeType = QStringLiteral("charge.succeeded");
-const QString invoicePaymentType = QStringLiteral("invoice_payment.paid");
-const QString cancelType = QStringLiteral("customer.subscription.deleted");
-const QString failedType = QStringLiteral("invoice.payment_failed");
-const QString refundType = QStringLiteral("charge.refunded");
 
 qint64 secondsAgo(qint64 seconds) {
     return now.toSecsSinceEpoch() - seconds;
-}
-
-json::OrderedJson envelope(const QString &type, const QString &id, qint64 created, json::OrderedJson object) {
-    return {{"id", id.toStdString()},
-            {"object", "event"},
-            {"type", type.toStdString()},
-            {"created", created},
-            {"data", {{"object", std::move(object)}}}};
-}
-
-json::OrderedJson invoice(const char *id, qint64 amountPaid, const char *currency) {
-    return {{"id", id},
-            {"object", "invoice"},
-            {"amount_paid", amountPaid},
-            {"currency", currency},
-            {"created", 1}};
-}
-
-json::OrderedJson charge(const char *id, const char *currency) {
-    return {{"id", id}, {"object", "charge"}, {"currency", currency}};
-}
-
-Account stripeAccount(const QString &name) {
-    Account account;
-    account.name = name;
-    account.provider = AccountProvider::stripe;
-    account.stripeRestrictedKey = QStringLiteral("rk_test_") + name;
-    return account;
-}
-
-// What the fake Stripe answers per event type: a list, or one reply for every page.
-struct StripeBook {
-    QMap<QString, QList<json::OrderedJson>> events;
-    QMap<QString, FakeReply> replies;
-    std::function<void()> onRequest; // runs as each request is answered
-};
-
-void serveStripe(FakeServer &server, StripeBook book) {
-    server.on("GET", eventsPath, [book = std::move(book)](const RecordedRequest &request) {
-        const QString type = request.queryValue("type").value_or(QString());
-        if (book.onRequest)
-            book.onRequest();
-        if (book.replies.contains(type))
-            return book.replies.value(type);
-        return stripeList(book.events.value(type))(request);
-    });
-}
-
-QStringList typesAsked(const FakeServer &server) {
-    QStringList types;
-    for (const RecordedRequest &request : server.requestsTo(eventsPath))
-        types.append(request.queryValue("type").value_or(QString()));
-    return types;
 }
 
 // One event of each source, dated a minute apart, newest first in the order the load makes them.
