@@ -46,7 +46,8 @@ public:
 
 // What the fake PayPal answers for one client id.
 struct PayPalBook {
-    PayPalBook(QList<json::OrderedJson> transactions = {}, std::optional<QString> lastRefreshed = std::nullopt)
+    PayPalBook(QList<json::OrderedJson> transactions = {},
+               std::optional<QString> lastRefreshed = std::nullopt)
         : transactions(std::move(transactions)), lastRefreshed(std::move(lastRefreshed)) {}
 
     QList<json::OrderedJson> transactions;
@@ -89,11 +90,11 @@ inline bool waitUntil(const std::function<bool()> &condition, int patienceMs = 2
 class EngineRig {
 public:
     // 2024-05-15 14:00 in Berlin (summer time), a Wednesday.
+    // Long session limits unless given: a request that ends early was ended by a cancellation.
     explicit EngineRig(QDateTime now = utc("2024-05-15T12:00:00Z"),
-                       QTimeZone zone = QTimeZone(QByteArrayLiteral("Europe/Berlin")))
-        : storage(dir.path(), &credentials),
-          http(HttpSession::Limits{std::chrono::minutes(10), std::chrono::minutes(10)}),
-          clock(now, Calendar(zone, Qt::Monday)) {
+                       QTimeZone zone = QTimeZone(QByteArrayLiteral("Europe/Berlin")),
+                       HttpSession::Limits limits = {std::chrono::minutes(10), std::chrono::minutes(10)})
+        : storage(dir.path(), &credentials), http(limits), clock(now, Calendar(zone, Qt::Monday)) {
         if (!dir.isValid())
             qFatal("no temporary folder");
     }
@@ -113,7 +114,6 @@ public:
     MemoryCredentialStore credentials;
     Storage storage;
     FakeServer server;
-    // Long limits: a request that ends early was ended by a cancellation.
     HttpSession http;
     ManualClock clock;
     RecordingNotifier notifier;
