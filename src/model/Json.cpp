@@ -36,13 +36,28 @@ bool allFinite(const OrderedJson &value) {
     }
 }
 
+// The parser's message quotes the token it read last, which can be the whole
+// rest of a huge document; the text keeps its start.
+DecodeError parseFailure(const Json::exception &error) {
+    constexpr std::size_t limit = 300;
+    std::string text = error.what();
+    if (text.size() > limit) {
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        text.resize(cut);
+        text += "\u2026";
+    }
+    return DecodeError("dataCorrupted: " + text);
+}
+
 } // namespace
 
 Json parse(QByteArrayView bytes) {
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception &error) {
-        throw DecodeError(std::string("dataCorrupted: ") + error.what());
+        throw parseFailure(error);
     }
 }
 
@@ -69,7 +84,7 @@ void forEachElement(QByteArrayView bytes, const std::function<void(const Reader 
     try {
         root = Json::parse(bytes.begin(), bytes.end(), callback);
     } catch (const Json::exception &error) {
-        throw DecodeError(std::string("dataCorrupted: ") + error.what());
+        throw parseFailure(error);
     }
     if (!root.is_array())
         Reader(root).fail(std::string("typeMismatch: expected an array, found ") + typeName(root));

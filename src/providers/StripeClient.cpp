@@ -124,7 +124,7 @@ StripeClient::StripeError::StripeError(Kind kind, qint64 status, QString text)
     switch (kind_) {
     case Kind::http:
         description_ =
-            "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " + text_.toStdString();
+            "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " + quotedBody(text_).toStdString();
         break;
     case Kind::decoding: description_ = "Stripe decode error: " + text_.toStdString(); break;
     case Kind::missingKey: description_ = "No Stripe API key configured"; break;

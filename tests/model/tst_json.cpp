@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
+
 using namespace quillfen::json;
 
 class JsonTest : public QObject {
@@ -50,6 +52,22 @@ private Q_SLOTS:
         const Json root = parse(R"({"a":null})");
         QVERIFY(!Reader(root).optString("a"));
         QVERIFY(!Reader(root).optString("b"));
+    }
+
+    // The parser quotes what it read last; a string that never ends is not quoted whole.
+    void parseErrorsStayShort() {
+        const QByteArray endless = "{\"data\":\"" + QByteArray(1 << 20, 'a');
+        for (const auto &attempt : {std::function<void()>([&] { parse(endless); }),
+                                    std::function<void()>([&] { forEachElement("[" + endless, {}); })}) {
+            try {
+                attempt();
+                QFAIL("no error");
+            } catch (const DecodeError &error) {
+                const QByteArray text = error.what();
+                QVERIFY2(text.startsWith("dataCorrupted: ") && text.size() < 400, text.left(400));
+                QVERIFY(text.endsWith("\u2026"));
+            }
+        }
     }
 
     void rejectsBadBytes() {
