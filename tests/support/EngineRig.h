@@ -90,11 +90,13 @@ inline bool waitUntil(const std::function<bool()> &condition, int patienceMs = 2
 class EngineRig {
 public:
     // 2024-05-15 14:00 in Berlin (summer time), a Wednesday.
-    // Long session limits unless given: a request that ends early was ended by a cancellation.
+    // Long session limits unless given: a request that ends early was ended by a
+    // cancellation. The credentials go to `store` when one is given, else to `credentials`.
     explicit EngineRig(QDateTime now = utc("2024-05-15T12:00:00Z"),
                        QTimeZone zone = QTimeZone(QByteArrayLiteral("Europe/Berlin")),
-                       HttpSession::Limits limits = {std::chrono::minutes(10), std::chrono::minutes(10)})
-        : storage(dir.path(), &credentials), http(limits), clock(now, Calendar(zone, Qt::Monday)) {
+                       HttpSession::Limits limits = {std::chrono::minutes(10), std::chrono::minutes(10)},
+                       CredentialStore *store = nullptr)
+        : storage(dir.path(), store ? store : &credentials), http(limits), clock(now, Calendar(zone, Qt::Monday)) {
         if (!dir.isValid())
             qFatal("no temporary folder");
     }
