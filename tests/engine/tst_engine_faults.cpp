@@ -134,7 +134,6 @@ public:
             return rig.server.requestsTo(searchPath).size();
         return typesAsked(rig.server).count(paidType);
     }
-    QString providerName() const { return provider_ == Provider::stripe ? "Stripe" : "PayPal"; }
 
     EngineRig rig;
     Account account;

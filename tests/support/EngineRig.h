@@ -96,7 +96,8 @@ public:
                        QTimeZone zone = QTimeZone(QByteArrayLiteral("Europe/Berlin")),
                        HttpSession::Limits limits = {std::chrono::minutes(10), std::chrono::minutes(10)},
                        CredentialStore *store = nullptr)
-        : storage(dir.path(), store ? store : &credentials), http(limits), clock(now, Calendar(zone, Qt::Monday)) {
+        : storage(dir.path(), store ? store : &credentials), http(limits),
+          clock(now, Calendar(zone, Qt::Monday)) {
         if (!dir.isValid())
             qFatal("no temporary folder");
     }
