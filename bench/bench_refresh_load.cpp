@@ -433,7 +433,11 @@ int runStartup(const QString &root) {
     NoNotifier notifier;
     const double peakBefore = statusMegabytes("VmHWM:");
     const auto started = std::chrono::steady_clock::now();
-    RevenueEngine engine(RevenueEngine::Environment{storage, http, ProviderEndpoints{}, clock, notifier});
+    // Nothing is fetched (the loops stay off); should anything be, it stays on this machine.
+    ProviderEndpoints endpoints;
+    endpoints.stripeApi = endpoints.paypalLive = endpoints.paypalSandbox =
+        QUrl(QStringLiteral("http://127.0.0.1:9"));
+    RevenueEngine engine(RevenueEngine::Environment{storage, http, endpoints, clock, notifier});
     await(engine.start(RevenueEngine::StartOptions{false}));
     const double elapsed = seconds(std::chrono::steady_clock::now() - started);
     std::printf("%lld %lld %.6f %.3f %.3f %.3f\n", static_cast<long long>(engine.feed().size()),
