@@ -36,14 +36,58 @@ bool allFinite(const OrderedJson &value) {
     }
 }
 
+// The parser's message quotes the token it read last, which can be the whole
+// rest of a huge document; the text keeps its start.
+DecodeError parseFailure(const Json::exception &error) {
+    constexpr std::size_t limit = 300;
+    std::string text = error.what();
+    if (text.size() > limit) {
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        text.resize(cut);
+        text += "\u2026";
+    }
+    return DecodeError("dataCorrupted: " + text);
+}
+
 } // namespace
 
 Json parse(QByteArrayView bytes) {
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception &error) {
-        throw DecodeError(std::string("dataCorrupted: ") + error.what());
+        throw parseFailure(error);
     }
+}
+
+void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each) {
+    bool topIsArray = false;
+    std::size_t index = 0;
+    // Elements of the top array sit at depth 1; an element that ends is
+    // handed over and dropped from the document.
+    const Json::parser_callback_t callback = [&](int depth, Json::parse_event_t event, Json &parsed) {
+        if (depth == 0 && event == Json::parse_event_t::array_start)
+            topIsArray = true;
+        if (depth != 1 || !topIsArray)
+            return true;
+        switch (event) {
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+        case Json::parse_event_t::value:
+            each(Reader(parsed, "[" + std::to_string(index++) + "]"));
+            return false;
+        default: return true;
+        }
+    };
+    Json root;
+    try {
+        root = Json::parse(bytes.begin(), bytes.end(), callback);
+    } catch (const Json::exception &error) {
+        throw parseFailure(error);
+    }
+    if (!root.is_array())
+        Reader(root).fail(std::string("typeMismatch: expected an array, found ") + typeName(root));
 }
 
 std::optional<QByteArray> dump(const OrderedJson &value) {

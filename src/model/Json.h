@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,8 +29,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class Reader;
+
 // Parses a whole document; bytes that are not JSON (or not UTF-8) throw DecodeError.
 Json parse(QByteArrayView bytes);
+
+// Parses a whole document that must be an array and hands each element to
+// `each` as soon as it is read, keeping none of them: a long list is never held
+// as one document. Throws DecodeError as parse() does, when the document is no
+// array, and whatever `each` throws.
+void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each);
 
 // Compact text of a document, or nothing when it holds a number that is not
 // finite (JSON has no form for one, and the file's reader would reject it).

@@ -383,21 +383,28 @@ Preferences decodePreferences(QByteArrayView bytes) {
 }
 
 std::optional<QByteArray> encodeFeed(const QList<PaymentEvent> &feed) {
-    return encodeDocument([&] {
-        OrderedJson list = OrderedJson::array();
-        for (const auto &event : feed)
-            list.push_back(toJson(event));
-        return list;
-    });
+    // Event by event, into the same compact text that one array document gives:
+    // a document of the whole feed would hold several times the file's size in
+    // memory while it is written.
+    QByteArray text = "[";
+    for (const auto &event : feed) {
+        const std::optional<QByteArray> one = encodeDocument([&] { return toJson(event); });
+        if (!one)
+            return std::nullopt;
+        if (text.size() > 1)
+            text += ',';
+        text += *one;
+    }
+    text += ']';
+    return text;
 }
 
 QList<PaymentEvent> decodeFeed(QByteArrayView bytes) {
-    return decodeDocument(bytes, [](const Reader &root) {
-        QList<PaymentEvent> feed;
-        feed.reserve(static_cast<qsizetype>(root.size()));
-        root.forEach([&feed](const Reader &item) { feed.append(paymentEventFromJson(item)); });
-        return feed;
-    });
+    // Element by element, for the same reason as the encoding; it also keeps the
+    // parser's short-lived nodes from interleaving with the events that stay.
+    QList<PaymentEvent> feed;
+    json::forEachElement(bytes, [&feed](const Reader &item) { feed.append(paymentEventFromJson(item)); });
+    return feed;
 }
 
 std::optional<QByteArray> encodeAchievements(const AchievementsState &state) {

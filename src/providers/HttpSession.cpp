@@ -95,6 +95,10 @@ QString HttpSession::timedOutText() {
     return QStringLiteral("The request timed out.");
 }
 
+QString HttpSession::tooLargeText() {
+    return QStringLiteral("The server's reply is too large.");
+}
+
 QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancelToken cancel) {
     if (cancel.isCancelled())
         throw CancelledError();
@@ -127,6 +131,19 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancelToken can
     });
     deadline.start(toMsecs(std::min(request.timeout, limits_.total)));
 
+    // A stated length over the limit ends the transfer before the body comes.
+    // The abort waits for the next turn of the event loop, as the cancellation's
+    // below does, so that no awaiting code runs inside the reply's own signal.
+    bool tooLarge = false;
+    QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
+                     [&tooLarge, reply, limit = limits_.maxBodyBytes](qint64 received, qint64 total) {
+                         if (tooLarge || (received <= limit && total <= limit))
+                             return;
+                         tooLarge = true;
+                         QMetaObject::invokeMethod(
+                             reply.data(), [reply] { reply->abort(); }, Qt::QueuedConnection);
+                     });
+
     // The abort waits for the next turn of the event loop, so that no awaiting
     // code runs inside cancel() itself.
     const auto registration = cancel.onCancel([reply] {
@@ -146,6 +163,8 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancelToken can
         throw CancelledError();
     if (timedOut)
         throw TransportError(timedOutText());
+    if (tooLarge)
+        throw TransportError(tooLargeText());
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();

@@ -63,6 +63,10 @@ public:
         std::chrono::milliseconds inactivity = std::chrono::seconds(30);
         // Longest a whole request may take, whatever the request asks for.
         std::chrono::milliseconds total = std::chrono::seconds(60);
+        // Largest reply body taken; a longer one is abandoned as it arrives. The
+        // providers' pages are a few megabytes at most, and a body gone wrong
+        // would otherwise be held several times over while it is read and decoded.
+        qint64 maxBodyBytes = 32 * 1024 * 1024;
     };
 
     explicit HttpSession(QObject *parent = nullptr);
@@ -76,12 +80,14 @@ public:
     const Limits &limits() const { return limits_; }
 
     // Sends the request once. Returns every HTTP reply; throws TransportError
-    // when none came, CancelledError when `cancel` was cancelled before or while
+    // when none came or its body passed the limit, CancelledError when `cancel` was cancelled before or while
     // it ran (the reply is aborted at once).
     QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {});
 
     // Text of the TransportError for a request that ran out of time.
     static QString timedOutText();
+    // Text of the TransportError for a reply past the body limit.
+    static QString tooLargeText();
 
 private:
     Limits limits_;

@@ -26,7 +26,7 @@ PayPalClient::PPError::PPError(Kind kind, qint64 status, QString text)
     switch (kind_) {
     case Kind::http:
         description_ =
-            "PayPal HTTP " + QByteArray::number(status_).toStdString() + ": " + text_.toStdString();
+            "PayPal HTTP " + QByteArray::number(status_).toStdString() + ": " + quotedBody(text_).toStdString();
         break;
     case Kind::decoding: description_ = "PayPal decode error: " + text_.toStdString(); break;
     case Kind::missingCreds: description_ = "Missing PayPal client credentials"; break;

@@ -32,4 +32,13 @@ QString utf8OrEmpty(const QByteArray &bytes) {
     return decoder.hasError() ? QString() : text;
 }
 
+QString quotedBody(const QString &body) {
+    if (body.size() <= quotedBodyLimit)
+        return body;
+    qsizetype cut = quotedBodyLimit;
+    if (body.at(cut - 1).isHighSurrogate())
+        --cut;
+    return body.left(cut) + QChar(0x2026);
+}
+
 } // namespace quillfen

@@ -24,4 +24,11 @@ QByteArray basicAuthorization(const QString &user, const QString &password);
 // The bytes as UTF-8 text, or empty text when they are not valid UTF-8.
 QString utf8OrEmpty(const QByteArray &bytes);
 
+// The longest part of a reply body that an error text quotes. The providers'
+// own error bodies and proxies' error pages are far shorter; a body gone wrong
+// can be megabytes, which no view of the error could show.
+constexpr qsizetype quotedBodyLimit = 16384;
+// The body as an error text quotes it: whole up to the limit, else its start and "…".
+QString quotedBody(const QString &body);
+
 } // namespace quillfen

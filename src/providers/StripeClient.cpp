@@ -3,8 +3,13 @@
 #include "HttpSession.h"
 #include "StripeDeclineTexts.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
+
+#include <qcoro/qcorofuture.h>
 
 #include <charconv>
 #include <chrono>
@@ -41,6 +46,25 @@ template <typename Record> Record decodeReply(const QByteArray &body) {
     }
 }
 
+// Decodes a list page on a pool thread. A page of 100 events in Stripe's full
+// shape takes milliseconds to parse; on the GUI thread a refresh of many pages
+// would hold it for seconds in all, and the accounts' pages could not be
+// parsed side by side. The decoders touch nothing but the bytes they are given.
+template <typename Record> QCoro::Task<Record> decodeInBackground(QByteArray body) {
+    auto promise = std::make_shared<QPromise<Record>>();
+    const QFuture<Record> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, body = std::move(body)] {
+        promise->start();
+        try {
+            promise->addResult(decodeReply<Record>(body));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
 // Stripe's cursor paging: the same items on every page, the last item's id as
 // "starting_after" on the next, until a page says there is no more or holds
 // nothing. `maxRequests` of 0 sets no cap. A failed page fails the whole list.
@@ -53,7 +77,7 @@ QCoro::Task<QList<Result>> collectPages(Fetch fetch, QUrl base, QString path, QL
         QList<QueryItem> items = query;
         if (cursor)
             items.append({QStringLiteral("starting_after"), *cursor});
-        const Page page = decodeReply<Page>(co_await fetch(providerUrl(base, path, items)));
+        const Page page = co_await decodeInBackground<Page>(co_await fetch(providerUrl(base, path, items)));
         for (const auto &item : page.data)
             rule(item, results);
         if (!page.has_more || page.data.isEmpty() || requests == maxRequests)
@@ -101,7 +125,7 @@ StripeClient::StripeError::StripeError(Kind kind, qint64 status, QString text)
     switch (kind_) {
     case Kind::http:
         description_ =
-            "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " + text_.toStdString();
+            "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " + quotedBody(text_).toStdString();
         break;
     case Kind::decoding: description_ = "Stripe decode error: " + text_.toStdString(); break;
     case Kind::missingKey: description_ = "No Stripe API key configured"; break;

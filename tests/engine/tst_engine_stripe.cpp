@@ -1,4 +1,5 @@
 #include "EngineRig.h"
+#include "StripeBook.h"
 
 #include <QTest>
 
@@ -11,34 +12,8 @@ namespace {
 
 const QDateTime now = utc("2024-05-15T12:00:00Z");
 
-const QString paidType = QStringLiteral("invoice.payment_succeeded");
-const QString chargeType = QStringLiteral("charge.succeeded");
-const QString invoicePaymentType = QStringLiteral("invoice_payment.paid");
-const QString cancelType = QStringLiteral("customer.subscription.deleted");
-const QString failedType = QStringLiteral("invoice.payment_failed");
-const QString refundType = QStringLiteral("charge.refunded");
-
 qint64 secondsAgo(qint64 seconds) {
     return now.toSecsSinceEpoch() - seconds;
-}
-
-json::OrderedJson invoice(const char *id, qint64 amountPaid, const char *currency) {
-    return {{"id", id},
-            {"object", "invoice"},
-            {"amount_paid", amountPaid},
-            {"currency", currency},
-            {"created", 1}};
-}
-
-json::OrderedJson charge(const char *id, const char *currency) {
-    return {{"id", id}, {"object", "charge"}, {"currency", currency}};
-}
-
-QStringList typesAsked(const FakeServer &server) {
-    QStringList types;
-    for (const RecordedRequest &request : server.requestsTo(eventsPath))
-        types.append(request.queryValue("type").value_or(QString()));
-    return types;
 }
 
 // One event of each source, dated a minute apart, newest first in the order the load makes them.

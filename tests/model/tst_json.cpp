@@ -1,6 +1,9 @@
 #include "model/Json.h"
 
+#include <QStringList>
 #include <QTest>
+
+#include <functional>
 
 using namespace quillfen::json;
 
@@ -51,10 +54,56 @@ private Q_SLOTS:
         QVERIFY(!Reader(root).optString("b"));
     }
 
+    // The parser quotes what it read last; a string that never ends is not quoted whole.
+    void parseErrorsStayShort() {
+        const QByteArray endless = "{\"data\":\"" + QByteArray(1 << 20, 'a');
+        for (const auto &attempt : {std::function<void()>([&] { parse(endless); }),
+                                    std::function<void()>([&] { forEachElement("[" + endless, {}); })}) {
+            try {
+                attempt();
+                QFAIL("no error");
+            } catch (const DecodeError &error) {
+                const QByteArray text = error.what();
+                QVERIFY2(text.startsWith("dataCorrupted: ") && text.size() < 400, text.left(400));
+                QVERIFY(text.endsWith("\u2026"));
+            }
+        }
+    }
+
     void rejectsBadBytes() {
         QVERIFY_THROWS_EXCEPTION(DecodeError, parse("{\"a\":"));
         QVERIFY_THROWS_EXCEPTION(DecodeError, parse("\"\xff\""));
         QVERIFY_THROWS_EXCEPTION(DecodeError, parse(""));
+    }
+
+    void forEachElementHandsOverTheTopArray_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QStringList>("seen");
+        QTest::addColumn<QString>("error"); // empty: none
+        QTest::newRow("objects") << QByteArray(R"([{"id":"a"},{"id":"b"}])") << QStringList{"a", "b"} << "";
+        QTest::newRow("empty") << QByteArray("[]") << QStringList() << "";
+        QTest::newRow("bad second element")
+            << QByteArray(R"([{"id":"a"},{"id":3}])") << QStringList{"a"} << "at [1].id";
+        QTest::newRow("number element") << QByteArray(R"([{"id":"a"},7])") << QStringList{"a"} << "at [1]";
+        QTest::newRow("array element") << QByteArray(R"([[{"id":"a"}]])") << QStringList() << "at [0]";
+        QTest::newRow("object of objects")
+            << QByteArray(R"({"x":{"id":"a"}})") << QStringList() << "expected an array, found an object";
+        QTest::newRow("cut short") << QByteArray(R"([{"id":"a"},{"id")") << QStringList{"a"}
+                                   << "dataCorrupted";
+        QTest::newRow("no bytes") << QByteArray() << QStringList() << "dataCorrupted";
+    }
+    void forEachElementHandsOverTheTopArray() {
+        QFETCH(QByteArray, document);
+        QFETCH(QStringList, seen);
+        QFETCH(QString, error);
+        QStringList ids;
+        try {
+            forEachElement(document, [&ids](const Reader &item) { ids.append(item.string("id")); });
+            QVERIFY2(error.isEmpty(), "no error");
+        } catch (const DecodeError &thrown) {
+            QVERIFY2(!error.isEmpty() && QString::fromUtf8(thrown.what()).contains(error), thrown.what());
+        }
+        QCOMPARE(ids, seen);
     }
 
     void dumpRefusesNonFinite() {

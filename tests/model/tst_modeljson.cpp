@@ -410,6 +410,10 @@ private Q_SLOTS:
         QTest::newRow("one bad of two")
             << "[" + QByteArray(eventText) + "," + with(eventText, "kind", R"("x")") + "]";
         QTest::newRow("object") << QByteArray(eventText);
+        QTest::newRow("object holding events") << "{\"a\":" + QByteArray(eventText) + "}";
+        QTest::newRow("event inside an array") << "[[" + QByteArray(eventText) + "]]";
+        QTest::newRow("number among events") << "[" + QByteArray(eventText) + ",1]";
+        QTest::newRow("cut after an event") << "[" + QByteArray(eventText) + ",";
         QTest::newRow("null") << QByteArray("null");
         QTest::newRow("bad utf-8") << QByteArray::fromHex("5b22ff225d"); // a string of one byte 0xff
     }

@@ -11,6 +11,8 @@ using namespace quillfen;
 using namespace quillfen::test;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(quillfen::test::FakeReply::Fault)
+
 namespace {
 
 HttpResponse fetch(HttpSession &session, const QUrl &url) {
@@ -74,6 +76,39 @@ private Q_SLOTS:
         QCOMPARE(fetch(session, server.url("/fast")).body, "fast");
         QCOMPARE(server.connectionCount(), 1);
         QCOMPARE(server.requests().size(), 2);
+    }
+
+    // A delay holds its own connection only: the benchmarks serve many
+    // accounts at once through delayed replies.
+    void aDelayedReplyHoldsNoOtherConnection() {
+        FakeServer server;
+        FakeReply slow = FakeReply::text(200, "slow");
+        slow.delay = 1h;
+        server.on("GET", "/slow", slow);
+        server.on("GET", "/fast", FakeReply::text(200, "fast"));
+        const CancelToken stop = CancelToken::create();
+        HttpRequest request;
+        request.url = server.url("/slow");
+        auto waiting = session.send(request, stop);
+        QVERIFY(server.waitForRequests(1));
+
+        QCOMPARE(fetch(session, server.url("/fast")).body, "fast");
+        QCOMPARE(server.connectionCount(), 2);
+        stop.cancel();
+        QVERIFY_THROWS_EXCEPTION(CancelledError, await(std::move(waiting)));
+    }
+
+    void faultsEndTheTransfer_data() {
+        QTest::addColumn<FakeReply::Fault>("fault");
+        QTest::newRow("dropped before the reply") << FakeReply::Fault::dropBeforeReply;
+        QTest::newRow("dropped mid-body") << FakeReply::Fault::dropMidBody;
+        QTest::newRow("reset mid-body") << FakeReply::Fault::resetMidBody;
+    }
+    void faultsEndTheTransfer() {
+        QFETCH(FakeReply::Fault, fault);
+        FakeServer server;
+        server.on("GET", "/broken", FakeReply::faulty(fault));
+        QVERIFY_THROWS_EXCEPTION(TransportError, fetch(session, server.url("/broken")));
     }
 };
 

@@ -85,6 +85,37 @@ private Q_SLOTS:
         QVERIFY(response.headers.contains(HttpHeader{"Request-Id", "req_123"}));
     }
 
+    void bodyLimit_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("at the limit") << qsizetype(4096) << 200 << true;
+        QTest::newRow("a byte past it") << qsizetype(4097) << 200 << false;
+        QTest::newRow("far past it") << qsizetype(4 * 1024 * 1024) << 200 << false;
+        QTest::newRow("an error page past it") << qsizetype(4 * 1024 * 1024) << 500 << false;
+    }
+    void bodyLimit() {
+        QFETCH(qsizetype, size);
+        QFETCH(int, status);
+        QFETCH(bool, taken);
+        FakeServer server;
+        server.on("GET", "/v1/big", FakeReply::text(status, QByteArray(size, 'x')));
+        HttpSession::Limits limits;
+        limits.maxBodyBytes = 4096;
+        HttpSession session(limits);
+        try {
+            const HttpResponse response = await(session.send(get(server.url("/v1/big"))));
+            QVERIFY(taken);
+            QCOMPARE(response.body.size(), size);
+        } catch (const TransportError &error) {
+            QVERIFY(!taken);
+            QCOMPARE(QString::fromUtf8(error.what()), HttpSession::tooLargeText());
+        }
+        // The session goes on serving.
+        server.on("GET", "/v1/small", FakeReply::text(200, "ok"));
+        QCOMPARE(await(session.send(get(server.url("/v1/small")))).body, "ok");
+    }
+
     void sendsTheRequestAsGiven() {
         FakeServer server;
         server.on("POST", "/v1/invoices/in_1/pay", FakeReply::json(200, "{}"));

@@ -1,5 +1,6 @@
 #include "providers/HttpSession.h"
 #include "providers/PayPalClient.h"
+#include "providers/RequestParts.h"
 #include "support/FakeServer.h"
 #include "support/TestUtil.h"
 
@@ -184,6 +185,9 @@ private Q_SLOTS:
         QTest::newRow("search failed")
             << paypalToken("t") << FakeReply::json(500, R"({"name":"INTERNAL_SERVICE_ERROR"})")
             << R"(PayPal HTTP 500: {"name":"INTERNAL_SERVICE_ERROR"})" << 1;
+        QTest::newRow("error body past the quoted limit")
+            << paypalToken("t") << FakeReply::text(500, QByteArray(quotedBodyLimit, 'x') + "yz")
+            << "PayPal HTTP 500: " + QString(quotedBodyLimit, u'x') + u'\u2026' << 1;
         QTest::newRow("error body not UTF-8")
             << paypalToken("t") << FakeReply::text(503, "caf\xe9 \xff") << "PayPal HTTP 503: " << 1;
         QTest::newRow("search body not JSON") << paypalToken("t") << FakeReply::text(200, "<html>")

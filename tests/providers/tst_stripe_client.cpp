@@ -343,6 +343,10 @@ private Q_SLOTS:
                              << "Stripe HTTP 400: {}";
         QTest::newRow("long body") << FakeReply::json(503, longBody) << Kind::http << qint64(503)
                                    << "Stripe HTTP 503: " + QString::fromUtf8(longBody);
+        // A body gone wrong (megabytes) is quoted up to a limit only.
+        QTest::newRow("body past the quoted limit")
+            << FakeReply::text(500, QByteArray(quotedBodyLimit, 'x') + "yz") << Kind::http << qint64(500)
+            << "Stripe HTTP 500: " + QString(quotedBodyLimit, u'x') + u'\u2026';
         QTest::newRow("body not UTF-8")
             << FakeReply::text(500, "caf\xe9 \xff") << Kind::http << qint64(500) << "Stripe HTTP 500: ";
         QTest::newRow("empty body") << FakeReply::text(429, "") << Kind::http << qint64(429)

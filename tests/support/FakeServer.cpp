@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace quillfen::test {
 
 // --- RecordedRequest
@@ -297,6 +299,16 @@ void FakeServer::answer(Connection *connection, const FakeReply &reply) {
     if (!hasLength)
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "\r\n";
+    if (reply.fault == FakeReply::Fault::resetMidBody) {
+        socket->write(head + reply.body.left(reply.body.size() / 2));
+        socket->flush();
+        // With a linger time of zero the close is a reset, not an orderly end.
+        const linger hard{1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        connection->closed = true;
+        socket->abort();
+        return;
+    }
     if (reply.fault == FakeReply::Fault::dropMidBody) {
         socket->write(head + reply.body.left(reply.body.size() / 2));
         connection->closed = true;

@@ -61,6 +61,7 @@ struct FakeReply {
         none,
         dropBeforeReply, // close the connection without answering
         dropMidBody,     // send the headers and half the body, then close
+        resetMidBody,    // send the headers and half the body, then reset the connection
         stall,           // never answer (the connection stays open)
     };
 

@@ -13,6 +13,7 @@
 #include "model/Storage.h"
 #include "providers/HttpSession.h"
 #include "support/FakeServer.h"
+#include "support/StripeBook.h"
 #include "support/TestUtil.h"
 
 #include <QCoreApplication>
@@ -66,15 +67,6 @@ inline Account paypalAccount(const QString &name, const QString &clientId = {}) 
     return account;
 }
 
-// A Stripe account whose restricted key is "rk_test_" + its name.
-inline Account stripeAccount(const QString &name) {
-    Account account;
-    account.name = name;
-    account.provider = AccountProvider::stripe;
-    account.stripeRestrictedKey = QStringLiteral("rk_test_") + name;
-    return account;
-}
-
 // The restricted key that a Stripe request was sent with, or empty.
 inline QString stripeKeyOf(const RecordedRequest &request) {
     const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
@@ -83,36 +75,7 @@ inline QString stripeKeyOf(const RecordedRequest &request) {
     return QString::fromUtf8(QByteArray::fromBase64(authorization.mid(6))).section(u':', 0, 0);
 }
 
-const QByteArray eventsPath = "/v1/events";
-
-// A Stripe event envelope around its object.
-inline json::OrderedJson envelope(const QString &type, const QString &id, qint64 created,
-                                  json::OrderedJson object) {
-    return {{"id", id.toStdString()},
-            {"object", "event"},
-            {"type", type.toStdString()},
-            {"created", created},
-            {"data", {{"object", std::move(object)}}}};
-}
-
-// What the fake Stripe answers on /v1/events per event type: a list, or one
-// reply for every page; an empty list for every other type.
-struct StripeBook {
-    QMap<QString, QList<json::OrderedJson>> events;
-    QMap<QString, FakeReply> replies;
-    std::function<void()> onRequest; // runs as each request is answered
-};
-
-inline void serveStripe(FakeServer &server, StripeBook book) {
-    server.on("GET", eventsPath, [book = std::move(book)](const RecordedRequest &request) {
-        const QString type = request.queryValue("type").value_or(QString());
-        if (book.onRequest)
-            book.onRequest();
-        if (book.replies.contains(type))
-            return book.replies.value(type);
-        return stripeList(book.events.value(type))(request);
-    });
-}
+inline const QByteArray &eventsPath = stripeEventsPath;
 
 inline PaymentEvent makeEvent(const QString &id, const QDateTime &date, RevenueKind kind, double usd,
                               const QUuid &accountId = {}) {
@@ -138,10 +101,13 @@ inline bool waitUntil(const std::function<bool()> &condition, int patienceMs = 2
 class EngineRig {
 public:
     // 2024-05-15 14:00 in Berlin (summer time), a Wednesday.
+    // Long session limits unless given: a request that ends early was ended by a
+    // cancellation. The credentials go to `store` when one is given, else to `credentials`.
     explicit EngineRig(QDateTime now = utc("2024-05-15T12:00:00Z"),
-                       QTimeZone zone = QTimeZone(QByteArrayLiteral("Europe/Berlin")))
-        : storage(dir.path(), &credentials),
-          http(HttpSession::Limits{std::chrono::minutes(10), std::chrono::minutes(10)}),
+                       QTimeZone zone = QTimeZone(QByteArrayLiteral("Europe/Berlin")),
+                       HttpSession::Limits limits = {std::chrono::minutes(10), std::chrono::minutes(10)},
+                       CredentialStore *store = nullptr)
+        : storage(dir.path(), store ? store : &credentials), http(limits),
           clock(now, Calendar(zone, Qt::Monday)) {
         if (!dir.isValid())
             qFatal("no temporary folder");
@@ -162,7 +128,6 @@ public:
     MemoryCredentialStore credentials;
     Storage storage;
     FakeServer server;
-    // Long limits: a request that ends early was ended by a cancellation.
     HttpSession http;
     ManualClock clock;
     RecordingNotifier notifier;
