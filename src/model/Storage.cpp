@@ -150,6 +150,10 @@ Loaded<QList<Account>> Storage::loadAccountsFile() const {
     return loadFile(fileURL(), modeljson::decodeAccounts, QList<Account>());
 }
 
+bool Storage::accountsFileUnreadable() const {
+    return loadAccountsFile().status == LoadStatus::unreadable;
+}
+
 bool Storage::keepUnreadableAccounts(const QString &path) const {
     if (loadAccountsFile().status != LoadStatus::unreadable)
         return true;

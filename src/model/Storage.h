@@ -101,6 +101,10 @@ public:
     // store and file operations never interleave with an earlier one's.
     QCoro::Task<bool> saveAccounts(QList<Account> accounts);
 
+    // accounts.json exists but cannot be read or decoded (its account list is
+    // lost to this run until the user restores it).
+    bool accountsFileUnreadable() const;
+
     // The store key of one credential: "<UPPER-CASE UUID>/<field name>".
     static QString credentialKey(const QUuid &accountId, const QString &field);
 

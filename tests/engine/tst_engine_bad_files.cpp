@@ -252,8 +252,9 @@ private Q_SLOTS:
             QVERIFY2(after.value(path) == before.value(path) || readable(rig, stored), stored);
         }
 
-        // The next start reads what was written.
-        const QList<PaymentEvent> written = engine.feed();
+        // The next start reads what was written. With the account list unread,
+        // the refresh emptied no file: the stored history is still there.
+        const QList<PaymentEvent> written = is(Storage::accountsFile) ? feed : engine.feed();
         rig.engine.reset();
         RevenueEngine &again = rig.start();
         QCOMPARE(again.accounts().size(), is(Storage::accountsFile) ? 1 : 3);

@@ -289,6 +289,26 @@ private Q_SLOTS:
         QCOMPARE(startDateAsked(rig.server), PayPalClient::formatDate(windowStart));
     }
 
+    void unreadableAccountsFileKeepsTheStoredHistory() {
+        EngineRig rig(now);
+        const Account shop = paypalAccount("Shop");
+        rig.storeFeed({makeEvent("TX-stored", now.addDays(-30), RevenueKind::recurring, 1, shop.id)});
+        rig.storeSyncState({{shop.id, now.addDays(-1)}});
+        writeFile(rig.path(Storage::accountsFile), "[{\"id\":");
+        const QByteArray feed = *rig.file(Storage::feedFile);
+        const QByteArray syncState = *rig.file(Storage::syncStateFile);
+        RevenueEngine &engine = rig.start();
+        QVERIFY(engine.accounts().isEmpty());
+
+        rig.refresh();
+
+        // No account to show, but nothing on disk is emptied: restoring
+        // accounts.json from its kept copy brings the history back.
+        QVERIFY(engine.feed().isEmpty());
+        QCOMPARE(rig.file(Storage::feedFile), feed);
+        QCOMPARE(rig.file(Storage::syncStateFile), syncState);
+    }
+
     void syncDateIsTheMomentTheRefreshStarted_data() {
         QTest::addColumn<std::optional<QString>>("lastRefreshed");
         QTest::addColumn<QDateTime>("syncDate");
