@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/RevenueEngine.h"
+#include "update/UpdateChecker.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqml.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quillfen {
+class Storage;
+}
+
+namespace quillfen::ui {
+
+// The two objects that live as long as the process, handed to every view: QML
+// reads them as App.engine and App.updateChecker, view models are given them
+// through their `engine` property. The process (or a test) makes one context and
+// installs it before any QML is loaded.
+class AppContext : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+    Q_PROPERTY(quillfen::RevenueEngine *engine READ engine CONSTANT)
+    Q_PROPERTY(quillfen::UpdateChecker *updateChecker READ updateChecker CONSTANT)
+
+public:
+    AppContext(RevenueEngine &engine, UpdateChecker &updateChecker, Storage &storage,
+               QObject *parent = nullptr);
+    ~AppContext() override;
+
+    RevenueEngine *engine() const { return engine_; }
+    UpdateChecker *updateChecker() const { return updateChecker_; }
+    Storage &storage() const { return storage_; }
+
+    // The installed context, or null.
+    static AppContext *instance();
+    // QML's factory of the singleton: the installed context, owned by C++.
+    static AppContext *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+private:
+    QPointer<RevenueEngine> engine_;
+    QPointer<UpdateChecker> updateChecker_;
+    Storage &storage_;
+};
+
+// Makes RevenueEngine and UpdateChecker known to QML as types, so that view
+// models can take them as properties; QML never creates them.
+struct RevenueEngineForeign {
+    Q_GADGET
+    QML_FOREIGN(quillfen::RevenueEngine)
+    QML_NAMED_ELEMENT(RevenueEngine)
+    QML_UNCREATABLE("The application owns the one engine")
+};
+
+struct UpdateCheckerForeign {
+    Q_GADGET
+    QML_FOREIGN(quillfen::UpdateChecker)
+    QML_NAMED_ELEMENT(UpdateChecker)
+    QML_UNCREATABLE("The application owns the one update checker")
+};
+
+} // namespace quillfen::ui

@@ -1,0 +1,73 @@
+import QtQuick
+import Quillfen
+
+// The panel's root below the update gate: exactly one pane, chosen by the
+// navigator. Each change of pane makes the pane anew, so the state of the pane
+// that was left is gone.
+Rectangle {
+    id: root
+    objectName: "contentView"
+
+    property Navigator navigator: Navigator {}
+
+    width: 440
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    color: Theme.background
+
+    Loader {
+        id: loader
+        width: parent.width
+    }
+
+    function paneComponent() {
+        switch (navigator.kind) {
+        case Enums.Settings:
+            return settingsPane
+        case Enums.AtRisk:
+            return atRiskPane
+        case Enums.Achievements:
+            return achievementsPane
+        case Enums.DrillDown:
+            return drillDownPane
+        }
+        return dashboardPane
+    }
+
+    function show() {
+        loader.sourceComponent = undefined
+        loader.sourceComponent = paneComponent()
+    }
+
+    Connections {
+        target: root.navigator
+        function onPaneChanged() { root.show() }
+    }
+    Component.onCompleted: show()
+
+    Component {
+        id: dashboardPane
+        DashboardPane { navigator: root.navigator }
+    }
+    Component {
+        id: settingsPane
+        SettingsPanel {
+            navigator: root.navigator
+            initialTab: root.navigator.tab
+        }
+    }
+    Component {
+        id: atRiskPane
+        AtRiskPane { navigator: root.navigator }
+    }
+    Component {
+        id: achievementsPane
+        AchievementsPane { navigator: root.navigator }
+    }
+    Component {
+        id: drillDownPane
+        DrillDownPane {
+            navigator: root.navigator
+            kind: root.navigator.drillDown
+        }
+    }
+}
