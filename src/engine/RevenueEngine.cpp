@@ -91,6 +91,8 @@ QCoro::Task<void> RevenueEngine::start(StartOptions options) {
         syncState_.clear();
         storage.saveSyncState(syncState_);
     }
+    isStarted_ = true;
+    Q_EMIT isStartedChanged();
 
     env_.notifier.requestAuthorizationIfNeeded();
     if (options.startLoops)

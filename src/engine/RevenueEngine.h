@@ -89,6 +89,8 @@ class RevenueEngine : public QObject {
     Q_PROPERTY(bool isLoadingHistoricalGap READ isLoadingHistoricalGap NOTIFY isLoadingHistoricalGapChanged)
     // Follows the feed, the stored series, the settings and the account filter.
     Q_PROPERTY(QString menubarLabel READ menubarLabel NOTIFY menubarLabelChanged)
+    // False until start() has read the stored files; the views hold their own writes until then.
+    Q_PROPERTY(bool isStarted READ isStarted NOTIFY isStartedChanged)
 
 public:
     // Waits `interval`, or less when `stop` is cancelled.
@@ -229,6 +231,7 @@ public:
     qint64 atRiskRefreshTotal() const { return atRiskRefreshTotal_; }
     bool isLoadingAtRisk() const { return isLoadingAtRisk_; }
     bool isLoadingHistoricalGap() const { return isLoadingHistoricalGap_; }
+    bool isStarted() const { return isStarted_; }
 
 Q_SIGNALS:
     void accountsChanged();
@@ -255,6 +258,7 @@ Q_SIGNALS:
     void isLoadingAtRiskChanged();
     void isLoadingHistoricalGapChanged();
     void menubarLabelChanged();
+    void isStartedChanged();
 
 private:
     struct PayPalLoad {
@@ -376,6 +380,7 @@ private:
     qint64 atRiskRefreshTotal_ = 0;
     bool isLoadingAtRisk_ = false;
     bool isLoadingHistoricalGap_ = false;
+    bool isStarted_ = false;
     bool historicalGapFilled_ = false;
     QSet<QString> seenEventIds_;
     bool notifierInitialized_ = false;

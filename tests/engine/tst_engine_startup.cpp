@@ -48,6 +48,29 @@ private Q_SLOTS:
         QCOMPARE(rig.file(Storage::syncStateFile), std::nullopt);
     }
 
+    void isStartedTurnsTrueOnceTheStoredFilesAreRead() {
+        EngineRig rig;
+        const Account shop = paypalAccount("Shop");
+        rig.storeAccounts({shop});
+        rig.storeFeed({makeEvent("a", utc("2024-05-15T10:00:00Z"), RevenueKind::new_, 10, shop.id)});
+        RevenueEngine &engine = rig.makeEngine();
+        QCOMPARE(engine.property("isStarted"), QVariant(false));
+
+        // What a view sees when told: the stored list and feed, already in place.
+        QList<QString> accountsWhenStarted;
+        qsizetype feedWhenStarted = -1;
+        QObject::connect(&engine, &RevenueEngine::isStartedChanged, [&] {
+            accountsWhenStarted = names(engine.accounts());
+            feedWhenStarted = engine.feed().size();
+        });
+        QSignalSpy started(&engine, &RevenueEngine::isStartedChanged);
+        await(engine.start(RevenueEngine::StartOptions{false}));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(engine.property("isStarted"), QVariant(true));
+        QCOMPARE(accountsWhenStarted, (QList<QString>{"Shop"}));
+        QCOMPARE(feedWhenStarted, 1);
+    }
+
     void startedLoopsRunAfterTheStartUpHasReturned() {
         EngineRig rig;
         rig.makeEngine();
