@@ -26,6 +26,7 @@ class AppContext : public QObject {
     QML_SINGLETON
     Q_PROPERTY(quillfen::RevenueEngine *engine READ engine CONSTANT)
     Q_PROPERTY(quillfen::UpdateChecker *updateChecker READ updateChecker CONSTANT)
+    Q_PROPERTY(int writesInFlight READ writesInFlight NOTIFY writesInFlightChanged)
 
 public:
     AppContext(RevenueEngine &engine, UpdateChecker &updateChecker, Storage &storage,
@@ -35,16 +36,36 @@ public:
     RevenueEngine *engine() const { return engine_; }
     UpdateChecker *updateChecker() const { return updateChecker_; }
     Storage &storage() const { return storage_; }
+    const WebBases &webBases() const { return webBases_; }
+    void setWebBases(WebBases bases) { webBases_ = std::move(bases); }
+
+    // The writes that views start (an account's save, switch or delete, with its
+    // credentials) are counted, so that quitting can wait for them.
+    void beginWrite();
+    void endWrite();
+    int writesInFlight() const { return writesInFlight_; }
+
+    // Saves the engine's whole preferences to preferences.json; every view that
+    // assigns a field of them calls this right after. A failed write is ignored.
+    Q_INVOKABLE void savePreferences() const;
+
+    // Ends the application once the writes in flight have ended (a few seconds at most).
+    Q_INVOKABLE void quit();
 
     // The installed context, or null.
     static AppContext *instance();
     // QML's factory of the singleton: the installed context, owned by C++.
     static AppContext *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
+Q_SIGNALS:
+    void writesInFlightChanged();
+
 private:
     QPointer<RevenueEngine> engine_;
     QPointer<UpdateChecker> updateChecker_;
     Storage &storage_;
+    WebBases webBases_;
+    int writesInFlight_ = 0;
 };
 
 // Makes RevenueEngine and UpdateChecker known to QML as types, so that view

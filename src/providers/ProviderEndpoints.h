@@ -15,3 +15,17 @@ struct ProviderEndpoints {
 };
 
 } // namespace quillfen
+
+namespace quillfen {
+
+// The web pages the application links to, beside the APIs: the Stripe web
+// dashboard (deep links, the page that creates a restricted key) and PayPal's
+// developer dashboard. Settings with the production defaults.
+struct WebBases {
+    QUrl stripeDashboard = QUrl(QStringLiteral("https://dashboard.stripe.com"));
+    QUrl paypalDeveloperDashboard = QUrl(QStringLiteral("https://developer.paypal.com"));
+
+    bool operator==(const WebBases &) const = default;
+};
+
+} // namespace quillfen
