@@ -264,6 +264,7 @@ private:
     };
     struct RefreshRun;
     class ClosingSteps;
+    class StripeLoader;
 
     static QSet<RevenueKind> allKinds();
 
