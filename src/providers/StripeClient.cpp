@@ -67,12 +67,16 @@ template <typename Record> QCoro::Task<Record> decodeInBackground(QByteArray bod
 
 // Stripe's cursor paging: the same items on every page, the last item's id as
 // "starting_after" on the next, until a page says there is no more or holds
-// nothing. `maxRequests` of 0 sets no cap. A failed page fails the whole list.
+// nothing. `maxRequests` of 0 sets no cap of the caller's; a listing that still
+// goes on after StripeClient::maxListPages pages, or that hands back a cursor it
+// gave before, is taken for a faulty server and fails as undecodable. A failed
+// page fails the whole list.
 template <typename Page, typename Result, typename Rule>
 QCoro::Task<QList<Result>> collectPages(Fetch fetch, QUrl base, QString path, QList<QueryItem> query,
                                         Rule rule, int maxRequests) {
     QList<Result> results;
     std::optional<QString> cursor;
+    QSet<QString> cursors;
     for (int requests = 1;; ++requests) {
         QList<QueryItem> items = query;
         if (cursor)
@@ -82,7 +86,14 @@ QCoro::Task<QList<Result>> collectPages(Fetch fetch, QUrl base, QString path, QL
             rule(item, results);
         if (!page.has_more || page.data.isEmpty() || requests == maxRequests)
             break;
+        if (requests >= StripeClient::maxListPages)
+            throw StripeClient::StripeError::decoding(
+                QStringLiteral("the list %1 did not end after %2 pages").arg(path).arg(requests));
         cursor = page.data.last().id;
+        if (cursors.contains(*cursor))
+            throw StripeClient::StripeError::decoding(
+                QStringLiteral("the list %1 repeated the cursor %2").arg(path, *cursor));
+        cursors.insert(*cursor);
     }
     co_return results;
 }
@@ -124,8 +135,8 @@ StripeClient::StripeError::StripeError(Kind kind, qint64 status, QString text)
     : kind_(kind), status_(status), text_(std::move(text)) {
     switch (kind_) {
     case Kind::http:
-        description_ =
-            "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " + quotedBody(text_).toStdString();
+        description_ = "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " +
+                       quotedBody(text_).toStdString();
         break;
     case Kind::decoding: description_ = "Stripe decode error: " + text_.toStdString(); break;
     case Kind::missingKey: description_ = "No Stripe API key configured"; break;

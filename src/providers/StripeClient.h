@@ -95,6 +95,9 @@ public:
 
     // The API version every request asks for; the wire records follow its shapes.
     static constexpr const char *apiVersion = "2024-06-20";
+    // The most pages one listing reads: a million items, far beyond any
+    // account's month, and an end for a server whose paging never stops.
+    static constexpr int maxListPages = 10'000;
 
     // `session` must outlive every call; `apiBase` is Stripe's origin.
     StripeClient(Account account, HttpSession &session, QUrl apiBase = ProviderEndpoints{}.stripeApi);
