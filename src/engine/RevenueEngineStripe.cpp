@@ -304,9 +304,17 @@ private:
             firstPresent<QString>({charge.description, billingName(charge), billingEmail(charge)})
                 .value_or(QStringLiteral("Refund"));
         return makeEvent(QStringLiteral("refund_") + refund.eventId, refund.refundedAt,
-                         stripeMajorUnits(charge.amount_refunded.value_or(0), charge.currency),
-                         charge.currency, RevenueKind::refund, description, billingEmail(charge),
+                         stripeMajorUnits(refundedMinorUnits(refund), charge.currency), charge.currency,
+                         RevenueKind::refund, description, billingEmail(charge),
                          QStringLiteral("payments/") + pathSegment(charge.id));
+    }
+
+    // `amount_refunded` is the charge's running total: a second partial refund
+    // counts only what it added, where the event tells what was refunded before.
+    static qint64 refundedMinorUnits(const RefundEvent &refund) {
+        const qint64 total = refund.charge.amount_refunded.value_or(0);
+        const std::optional<qint64> before = refund.previousAmountRefunded;
+        return before && *before <= total ? total - *before : total;
     }
 
     static QString invoicePath(const RawInvoice &invoice) {

@@ -278,7 +278,7 @@ QCoro::Task<QList<RefundEvent>> StripeClient::fetchRefunds(QDateTime since, Canc
     co_return co_await collectEvents<RefundEventListResponse, RefundEvent>(
         getter(cancel), apiBase_, QStringLiteral("charge.refunded"), secondsOf(since),
         [](const RefundRawEvent &event, const RawCharge &charge, QList<RefundEvent> &results) {
-            results.append({event.id, dateOf(event.created), charge});
+            results.append({event.id, dateOf(event.created), charge, event.previousAmountRefunded});
         });
 }
 

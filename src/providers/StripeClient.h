@@ -53,6 +53,8 @@ struct RefundEvent {
     QString eventId;
     QDateTime refundedAt;
     RawCharge charge;
+    // The charge's refunded total before this refund, when the event says.
+    std::optional<qint64> previousAmountRefunded;
 
     bool operator==(const RefundEvent &) const = default;
 };

@@ -324,6 +324,35 @@ private Q_SLOTS:
         QVERIFY(!typesAsked(setup.rig.server).contains(cancelType));
     }
 
+    void partialRefundsCountWhatEachAdded() {
+        Setup setup(allOn());
+        StripeBook book;
+        const auto refundOf = [](const char *eventId, qint64 created, const char *chargeId, qint64 total,
+                                 std::optional<qint64> before) {
+            json::OrderedJson refunded = charge(chargeId, "usd");
+            refunded["amount"] = 5000;
+            refunded["amount_refunded"] = total;
+            json::OrderedJson event = envelope(refundType, eventId, created, refunded);
+            if (before)
+                event["data"]["previous_attributes"] = {{"amount_refunded", *before}, {"refunded", false}};
+            return event;
+        };
+        // Two refunds of 10 on one charge, then one on a charge whose event tells nothing of before.
+        book.events[refundType] = {refundOf("evt_r1", secondsAgo(300), "ch_a", 1000, 0),
+                                   refundOf("evt_r2", secondsAgo(200), "ch_a", 2000, 1000),
+                                   refundOf("evt_r3", secondsAgo(100), "ch_b", 1500, std::nullopt)};
+        serveStripe(setup.rig.server, book);
+
+        setup.rig.refresh();
+
+        QHash<QString, double> amounts;
+        for (const PaymentEvent &e : setup.rig.engine->feed())
+            amounts.insert(e.id, e.amount);
+        QCOMPARE(amounts.value("refund_evt_r1"), 10.0);
+        QCOMPARE(amounts.value("refund_evt_r2"), 10.0);
+        QCOMPARE(amounts.value("refund_evt_r3"), 15.0);
+    }
+
     void missingKeyFailsTheAccount() {
         Setup setup(allOn());
         Account keyless = setup.account;
