@@ -192,17 +192,19 @@ private:
         const CancelToken chargesCancel = CancelToken::create();
         const auto chained = cancel_.onCancel([chargesCancel] { chargesCancel.cancel(); });
         auto invoicesTask = settle(client_.fetchPaidInvoices(since_, cancel_));
-        auto chargesTask = settle(client_.fetchStandaloneCharges(since_, chargesCancel));
+        auto chargesTask = settle(client_.fetchChargeActivity(since_, chargesCancel));
         Settled<QList<RawInvoice>> invoices = co_await std::move(invoicesTask);
         if (invoices.error || !engine_)
             chargesCancel.cancel();
-        Settled<QList<SucceededChargeEvent>> charges = co_await std::move(chargesTask);
+        Settled<ChargeActivity> charges = co_await std::move(chargesTask);
         if (invoices.error)
             std::rethrow_exception(invoices.error);
         if (charges.failure)
             noteIncomplete(*charges.failure);
+        ChargeActivity activity = std::move(charges.value).value_or(ChargeActivity());
+        load_.invoiceChargeIds = std::move(activity.invoiceChargeIds);
         co_return Payments{std::move(invoices.value).value_or(QList<RawInvoice>()),
-                           std::move(charges.value).value_or(QList<SucceededChargeEvent>())};
+                           std::move(activity.standalone)};
     }
 
     // Always fetched; a failure is reported in lastError, or as a key without

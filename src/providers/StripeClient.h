@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -57,6 +58,14 @@ struct RefundEvent {
     std::optional<qint64> previousAmountRefunded;
 
     bool operator==(const RefundEvent &) const = default;
+};
+
+// The succeeded charges of a window, told apart by whether they pay an invoice.
+struct ChargeActivity {
+    QList<SucceededChargeEvent> standalone;
+    // The ids of the window's charges that pay an invoice (the invoice's own
+    // event counts them), also of those that carry no amount.
+    QSet<QString> invoiceChargeIds;
 };
 
 // Reads one Stripe account through its restricted key. Made per use; keeps
@@ -115,6 +124,11 @@ public:
     // window are read beside them and a charge one of them names is left out.
     QCoro::Task<QList<SucceededChargeEvent>> fetchStandaloneCharges(QDateTime since,
                                                                     CancelToken cancel = {}) const;
+    // The same reads, with the charges that pay an invoice named too. When Stripe
+    // refuses the invoice-payment event type (HTTP 400 naming the type, as API
+    // versions older than it do), the charges are read alone: those versions
+    // name the invoice on the charge.
+    QCoro::Task<ChargeActivity> fetchChargeActivity(QDateTime since, CancelToken cancel = {}) const;
 
     QCoro::Task<QList<SubscriptionCancellation>>
     fetchSubscriptionCancellations(QDateTime since, CancelToken cancel = {}) const;

@@ -353,6 +353,97 @@ private Q_SLOTS:
         QCOMPARE(amounts.value("refund_evt_r3"), 15.0);
     }
 
+    void chargeLinkedLaterLeavesTheFeed() {
+        Setup setup(allOn());
+        // Stripe lists events with a delay: the charge comes one refresh before
+        // the payment of the invoice it paid, and the newer shape names no invoice.
+        json::OrderedJson paid = charge("ch_1", "usd");
+        paid["amount"] = 2900;
+        paid["payment_intent"] = "pi_1";
+        StripeBook first;
+        first.events[chargeType] = {envelope(chargeType, "evt_c1", secondsAgo(120), paid)};
+        serveStripe(setup.rig.server, first);
+        setup.rig.refresh();
+        QVERIFY(idsOf(setup.rig.engine->feed()).contains("ch_1"));
+
+        StripeBook second = first;
+        json::OrderedJson renewal = invoice("in_1", 2900, "usd");
+        renewal["billing_reason"] = "subscription_cycle";
+        second.events[paidType] = {envelope(paidType, "evt_p1", secondsAgo(60), renewal)};
+        second.events[invoicePaymentType] = {
+            envelope(invoicePaymentType, "evt_ip1", secondsAgo(60),
+                     {{"id", "inpay_1"},
+                      {"invoice", "in_1"},
+                      {"payment", {{"type", "payment_intent"}, {"payment_intent", "pi_1"}}}})};
+        serveStripe(setup.rig.server, second);
+        setup.rig.refresh();
+
+        const QStringList ids = idsOf(setup.rig.engine->feed());
+        QVERIFY(ids.contains("in_1"));
+        QVERIFY2(!ids.contains("ch_1"), qPrintable(ids.join(u',')));
+        QCOMPARE(idsOf(setup.rig.storedFeed()), ids);
+        QCOMPARE(setup.rig.engine->totals(TimeRange::last7Days).recurringMRR, 29.0);
+        QCOMPARE(setup.rig.engine->totals(TimeRange::last7Days).newMRR, 0.0);
+    }
+
+    void refusedInvoicePaymentTypeKeepsTheCharges_data() {
+        QTest::addColumn<bool>("newerShape");
+        QTest::addColumn<FakeReply>("paymentsReply");
+        QTest::addColumn<bool>("loaded");
+        const FakeReply unknownType = FakeReply::jsonDocument(
+            400, {{"error",
+                   {{"type", "invalid_request_error"},
+                    {"param", "type"},
+                    {"message", "Invalid type: must be one of charge.succeeded, ..."}}}});
+        const FakeReply unknownTypes = FakeReply::jsonDocument(
+            400, {{"error", {{"type", "invalid_request_error"}, {"param", "types[1]"}, {"message", "bad"}}}});
+        const FakeReply otherParam = FakeReply::jsonDocument(
+            400, {{"error", {{"type", "invalid_request_error"}, {"param", "created"}, {"message", "bad"}}}});
+        QTest::newRow("older shape, type refused") << false << unknownType << true;
+        QTest::newRow("older shape, types[] refused") << false << unknownTypes << true;
+        QTest::newRow("newer shape, type accepted") << true << FakeReply() << true;
+        // Any other refusal is still a failed fetch, asked for again next time.
+        QTest::newRow("another parameter refused") << false << otherParam << false;
+    }
+    void refusedInvoicePaymentTypeKeepsTheCharges() {
+        QFETCH(bool, newerShape);
+        QFETCH(FakeReply, paymentsReply);
+        QFETCH(bool, loaded);
+        Setup setup(allOn());
+        json::OrderedJson solo = charge("ch_solo", "usd");
+        solo["amount"] = 1500;
+        json::OrderedJson ofInvoice = charge("ch_inv", "usd");
+        ofInvoice["amount"] = 2900;
+        StripeBook book;
+        json::OrderedJson renewal = invoice("in_1", 2900, "usd");
+        renewal["billing_reason"] = "subscription_cycle";
+        book.events[paidType] = {envelope(paidType, "evt_p1", secondsAgo(60), renewal)};
+        if (newerShape) {
+            ofInvoice["payment_intent"] = "pi_1";
+            book.events[invoicePaymentType] = {
+                envelope(invoicePaymentType, "evt_ip1", secondsAgo(60),
+                         {{"id", "inpay_1"},
+                          {"invoice", "in_1"},
+                          {"payment", {{"type", "payment_intent"}, {"payment_intent", "pi_1"}}}})};
+        } else {
+            ofInvoice["invoice"] = "in_1";
+            book.replies.insert(invoicePaymentType, paymentsReply);
+        }
+        book.events[chargeType] = {envelope(chargeType, "evt_c1", secondsAgo(120), solo),
+                                   envelope(chargeType, "evt_c2", secondsAgo(60), ofInvoice)};
+        serveStripe(setup.rig.server, book);
+
+        setup.rig.refresh();
+
+        const QStringList ids = idsOf(setup.rig.engine->feed());
+        QVERIFY(ids.contains("in_1"));
+        QVERIFY(!ids.contains("ch_inv"));
+        QCOMPARE(ids.contains("ch_solo"), loaded);
+        const SyncState moved{{setup.account.id, now}};
+        QCOMPARE(setup.rig.storedSyncState() == moved, loaded);
+        QCOMPARE(setup.rig.engine->lastError(), std::nullopt);
+    }
+
     void missingKeyFailsTheAccount() {
         Setup setup(allOn());
         Account keyless = setup.account;
