@@ -444,6 +444,61 @@ private Q_SLOTS:
         QCOMPARE(setup.rig.engine->lastError(), std::nullopt);
     }
 
+    void currencyOutsideTheRateTableCountsNoDollars() {
+        Setup setup(allOn());
+        StripeBook book;
+        json::OrderedJson paid = invoice("in_huf", 50000000, "huf");
+        paid["billing_reason"] = "subscription_create";
+        book.events[paidType] = {envelope(paidType, "evt_p1", secondsAgo(60), paid)};
+        json::OrderedJson sold = charge("ch_huf", "huf");
+        sold["amount"] = 50000000;
+        book.events[chargeType] = {envelope(chargeType, "evt_c1", secondsAgo(120), sold)};
+        const json::OrderedJson subscription = {
+            {"id", "sub_huf"},
+            {"object", "subscription"},
+            {"currency", "huf"},
+            {"items",
+             {{"data",
+               {{{"quantity", 1},
+                 {"price", {{"unit_amount", 50000000}, {"recurring", {{"interval", "month"}}}}}}}}}}};
+        book.events[cancelType] = {envelope(cancelType, "evt_x1", secondsAgo(180), subscription)};
+        json::OrderedJson unpaid = invoice("in_huf_due", 0, "huf");
+        unpaid["amount_due"] = 50000000;
+        book.events[failedType] = {envelope(failedType, "evt_f1", secondsAgo(240), unpaid)};
+        json::OrderedJson refunded = charge("ch_huf_back", "huf");
+        refunded["amount"] = 50000000;
+        refunded["amount_refunded"] = 50000000;
+        book.events[refundType] = {envelope(refundType, "evt_r1", secondsAgo(300), refunded)};
+        serveStripe(setup.rig.server, book);
+        // A back-filled charge of 60 days ago in the same currency.
+        json::OrderedJson older = charge("ch_huf_old", "huf");
+        older["amount"] = 50000000;
+        older["status"] = "succeeded";
+        older["created"] = secondsAgo(60 * 86400);
+        setup.rig.server.on("GET", "/v1/charges", stripeList({older}));
+        const Totals before = setup.rig.engine->totals(TimeRange::last90Days);
+
+        setup.rig.refresh();
+        QVERIFY(waitUntil([&] {
+            return !setup.rig.engine->isLoadingHistoricalGap() &&
+                   idsOf(setup.rig.engine->feed()).contains("ch_huf_old");
+        }));
+
+        const QStringList expected{"in_huf",        "ch_huf",        "churn_evt_x1",
+                                   "failed_evt_f1", "refund_evt_r1", "ch_huf_old"};
+        int seen = 0;
+        for (const PaymentEvent &e : setup.rig.engine->feed()) {
+            if (!expected.contains(e.id))
+                continue;
+            ++seen;
+            QCOMPARE(e.currency, QStringLiteral("huf"));
+            QCOMPARE(e.amount, 500000.0);
+            QCOMPARE(e.usdAmount, 0.0);
+        }
+        QCOMPARE(seen, expected.size());
+        QCOMPARE(setup.rig.engine->totals(TimeRange::last90Days), before);
+    }
+
     void missingKeyFailsTheAccount() {
         Setup setup(allOn());
         Account keyless = setup.account;
