@@ -4,6 +4,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QVariantMap>
@@ -61,7 +62,44 @@ constexpr int timeoutMs = static_cast<int>(Notifier::callTimeout.count());
 } // namespace
 
 Notifier::Notifier(QDBusConnection bus, SaleSound *saleSound, QString service, QObject *parent)
-    : QObject(parent), bus_(std::move(bus)), saleSound_(saleSound), service_(std::move(service)) {}
+    : QObject(parent), bus_(std::move(bus)), saleSound_(saleSound), service_(std::move(service)) {
+    bus_.connect(service_, QLatin1String(objectPath), QLatin1String(interfaceName),
+                 QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    auto *watcher = new QDBusServiceWatcher(service_, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+        serverIds_.clear();
+        identifiers_.clear();
+        postedOrder_.clear();
+    });
+}
+
+void Notifier::notificationClosed(uint id, uint) {
+    const auto found = identifiers_.constFind(id);
+    if (found != identifiers_.cend())
+        forget(*found);
+}
+
+void Notifier::remember(const QString &identifier, uint serverId) {
+    forget(identifier);
+    // A service that reuses an id has let go of the notification it named.
+    if (const auto previous = identifiers_.constFind(serverId); previous != identifiers_.cend())
+        forget(*previous);
+    const Remembered entry{serverId, ++lastSerial_};
+    serverIds_.insert(identifier, entry);
+    identifiers_.insert(serverId, identifier);
+    postedOrder_.emplace(entry.serial, identifier);
+    while (serverIds_.size() > maxRememberedIds)
+        forget(postedOrder_.begin()->second);
+}
+
+void Notifier::forget(const QString &identifier) {
+    const auto found = serverIds_.constFind(identifier);
+    if (found == serverIds_.cend())
+        return;
+    identifiers_.remove(found->serverId);
+    postedOrder_.erase(found->serial);
+    serverIds_.erase(found);
+}
 
 Notifier::~Notifier() = default;
 
@@ -143,7 +181,7 @@ QCoro::Task<void> Notifier::drain() {
             for (const PaymentEvent &event : batch) {
                 const QString id = identifier(event);
                 QDBusMessage message = serviceCall(service_, "Notify");
-                message << QString::fromLatin1(appName) << serverIds_.value(id, 0u) << QString()
+                message << QString::fromLatin1(appName) << serverIds_.value(id).serverId << QString()
                         << title(event.kind) << body(event, markup) << QStringList()
                         << QVariantMap{{QStringLiteral("sound-name"), QString::fromLatin1(soundName)}} << -1;
                 const QDBusPendingCall call = bus_.asyncCall(message, timeoutMs);
@@ -153,7 +191,7 @@ QCoro::Task<void> Notifier::drain() {
                 const QVariantList arguments = reply.arguments();
                 if (reply.type() == QDBusMessage::ReplyMessage && arguments.size() == 1 &&
                     arguments.constFirst().metaType() == QMetaType::fromType<uint>())
-                    serverIds_.insert(id, arguments.constFirst().toUInt());
+                    remember(id, arguments.constFirst().toUInt());
                 else
                     qCDebug(lcNotifier)
                         << "notification for" << event.id << "not posted:" << reply.errorName();

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 
 namespace quillfen {
 
@@ -34,6 +35,7 @@ public:
     static constexpr const char *soundName = "message-new-instant";
     // Past this a service that does not answer counts as absent.
     static constexpr std::chrono::milliseconds callTimeout{10'000};
+    static constexpr int maxRememberedIds = 512;
 
     // `bus` is the session bus in production; `service` the name that the
     // notification service owns on it. `saleSound` may be null (no sale sound) and
@@ -65,6 +67,9 @@ Q_SIGNALS:
     // after the sale sounds of that batch have played.
     void batchHandled();
 
+private Q_SLOTS:
+    void notificationClosed(uint id, uint reason);
+
 private:
     QCoro::Task<void> probe();
     QCoro::Task<void> drain();
@@ -76,8 +81,20 @@ private:
     std::deque<QList<PaymentEvent>> pending_;
     bool draining_ = false;
     // The service's id of each notification posted under an identifier, so that a
-    // repost under that identifier replaces it.
-    QHash<QString, uint> serverIds_;
+    // repost under that identifier replaces it. An id is forgotten when the
+    // service reports that notification closed, and all of them when another
+    // process takes over the service's name: the service may give the id to
+    // another application's notification then. The oldest go past maxRememberedIds.
+    struct Remembered {
+        uint serverId = 0;
+        quint64 serial = 0;
+    };
+    void remember(const QString &identifier, uint serverId);
+    void forget(const QString &identifier);
+    QHash<QString, Remembered> serverIds_;
+    QHash<uint, QString> identifiers_;       // by the service's id
+    std::map<quint64, QString> postedOrder_; // by serial, oldest first
+    quint64 lastSerial_ = 0;
 };
 
 } // namespace quillfen

@@ -123,6 +123,9 @@ public:
         // what loaded is merged, but the account's sync date stays, so that the
         // next refresh asks for the missing part again.
         bool complete = true;
+        // Charges found paying an invoice: a standalone event that an earlier
+        // refresh stored under one of these ids leaves the feed.
+        QSet<QString> invoiceChargeIds;
     };
 
     static constexpr qint64 bootstrapLookbackDays = 30;
@@ -268,6 +271,7 @@ private:
     };
     struct RefreshRun;
     class ClosingSteps;
+    class StripeLoader;
 
     static QSet<RevenueKind> allKinds();
 

@@ -45,6 +45,21 @@ bool newerFirst(const PaymentEvent &a, const PaymentEvent &b) {
     return a.date > b.date;
 }
 
+// The feed without the standalone charge events that a later load found paying
+// an invoice, whose own event now counts them.
+QList<PaymentEvent> withoutInvoiceCharges(const QList<PaymentEvent> &feed,
+                                          const QHash<QUuid, QSet<QString>> &invoiceCharges) {
+    const auto paysInvoice = [&invoiceCharges](const PaymentEvent &event) {
+        const auto found = invoiceCharges.constFind(event.accountId);
+        return found != invoiceCharges.cend() && found->contains(event.id);
+    };
+    if (invoiceCharges.isEmpty() || std::none_of(feed.cbegin(), feed.cend(), paysInvoice))
+        return feed;
+    QList<PaymentEvent> kept = feed;
+    kept.removeIf(paysInvoice);
+    return kept;
+}
+
 } // namespace
 
 // What the children of one refresh report, in the order they finished.
@@ -201,6 +216,7 @@ void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowS
     QList<PaymentEvent> fetched;
     QSet<RevenueKind> loaded;
     QHash<QUuid, QDateTime> newSyncDates;
+    QHash<QUuid, QSet<QString>> invoiceCharges;
     QStringList errors;
     bool anySuccess = false;
     for (const RefreshRun::Result &result : run.results) {
@@ -212,6 +228,8 @@ void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowS
                 if (isStorable(event))
                     fetched.append(event);
             loaded.unite(result.load->loadedKinds);
+            if (!result.load->invoiceChargeIds.isEmpty())
+                invoiceCharges.insert(result.accountId, result.load->invoiceChargeIds);
             if (result.syncDate)
                 newSyncDates.insert(result.accountId, *result.syncDate);
         } else {
@@ -230,7 +248,7 @@ void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowS
     const Calendar calendar = env_.clock.calendar();
     const QDateTime cutoff =
         calendar.addDays(calendar.startOfDay(env_.clock.now()), -feedRetentionDays).value_or(windowStart);
-    setFeed(mergeFetched(feed_, fetched, cutoff));
+    setFeed(mergeFetched(withoutInvoiceCharges(feed_, invoiceCharges), fetched, cutoff));
     rebuildBucketsFromFeed();
     env_.storage.saveFeed(feed_);
     for (auto it = newSyncDates.cbegin(); it != newSyncDates.cend(); ++it)

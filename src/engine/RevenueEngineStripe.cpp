@@ -17,11 +17,35 @@ namespace {
 
 const QString dashboardBase = QStringLiteral("https://dashboard.stripe.com/");
 
+// Why a fetch failed, read once from its error.
+struct FetchFailure {
+    std::optional<qint64> httpStatus; // set when Stripe answered with an error status
+    QString body;                     // that answer's body
+    QString description;              // the error's text for the user
+
+    bool refusedPermission() const { return httpStatus == 401 || httpStatus == 403; }
+};
+
+FetchFailure classify(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StripeClient::StripeError &stripe) {
+        if (stripe.kind() == StripeClient::StripeError::Kind::http)
+            return {stripe.status(), stripe.body(), stripe.errorDescription()};
+        return {std::nullopt, {}, stripe.errorDescription()};
+    } catch (const std::exception &failure) {
+        return {std::nullopt, {}, QString::fromUtf8(failure.what())};
+    } catch (...) {
+    }
+    return {std::nullopt, {}, QStringLiteral("Unknown error")};
+}
+
 // A fetch's outcome, held rather than thrown, so that sibling fetches can be
 // awaited before anything leaves the load (they use its client).
 template <typename T> struct Settled {
     std::optional<T> value;
-    std::exception_ptr error;
+    std::optional<FetchFailure> failure;
+    std::exception_ptr error; // kept to pass the paid invoices' failure on unchanged
 };
 
 template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> task) {
@@ -30,35 +54,9 @@ template <typename T> QCoro::Task<Settled<T>> settle(QCoro::Task<T> task) {
         settled.value = co_await std::move(task);
     } catch (...) {
         settled.error = std::current_exception();
+        settled.failure = classify(settled.error);
     }
     co_return settled;
-}
-
-// The HTTP status of a Stripe refusal, when the error is one.
-std::optional<qint64> httpStatus(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StripeClient::StripeError &stripe) {
-        if (stripe.kind() == StripeClient::StripeError::Kind::http)
-            return stripe.status();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-bool refusedPermission(const std::exception_ptr &error) {
-    const std::optional<qint64> status = httpStatus(error);
-    return status == 401 || status == 403;
-}
-
-QString descriptionOf(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown error");
 }
 
 // The first `count` characters as the user sees them (grapheme clusters).
@@ -153,171 +151,231 @@ QCoro::Task<void> RevenueEngine::cacheIcon(QPointer<RevenueEngine> engine, Accou
         co_await engine->ensureIconCached(std::move(account));
 }
 
-QCoro::Task<RevenueEngine::StripeLoad> RevenueEngine::loadFromStripe(Account account, QDateTime since,
-                                                                     CancelToken cancel) {
-    const QPointer<RevenueEngine> self(this);
-    // Neither awaited nor cancelled: the icon is fetched whatever becomes of the load.
-    auto icon = cacheIcon(self, account);
+// One account's load in steps; it lives in the frame of loadFromStripe and
+// re-checks the engine after every suspension.
+class RevenueEngine::StripeLoader {
+public:
+    StripeLoader(RevenueEngine *engine, Account account, QDateTime since, CancelToken cancel)
+        : engine_(engine), account_(std::move(account)), since_(std::move(since)), cancel_(std::move(cancel)),
+          client_(account_, engine->env_.http, engine->env_.endpoints.stripeApi) {}
 
-    const StripeClient client(account, env_.http, env_.endpoints.stripeApi);
-    StripeLoad load;
-    const auto makeEvent = [&account](QString id, QDateTime date, double amount, QString currency,
-                                      RevenueKind kind, QString description, std::optional<QString> email,
-                                      const QString &path) {
+    QCoro::Task<StripeLoad> run() {
+        Payments payments = co_await fetchPayments();
+        if (!engine_)
+            co_return StripeLoad{};
+        load_.loadedKinds = {RevenueKind::new_, RevenueKind::recurring};
+        const QList<SubscriptionCancellation> cancellations = co_await fetchCancellations();
+        if (!engine_)
+            co_return StripeLoad{};
+        if (engine_->preferences_.showCaptured)
+            appendPayments(payments);
+        if (engine_->preferences_.showCanceledSubscriptions)
+            for (const SubscriptionCancellation &cancellation : cancellations)
+                load_.events.append(churnEvent(cancellation));
+        if (engine_->preferences_.showFailed && !co_await loadFailedPayments())
+            co_return StripeLoad{};
+        if (engine_->preferences_.showRefunds && !co_await loadRefunds())
+            co_return StripeLoad{};
+        co_return std::move(load_);
+    }
+
+private:
+    struct Payments {
+        QList<RawInvoice> invoices;
+        QList<SucceededChargeEvent> charges;
+    };
+
+    // The paid invoices and the standalone charges side by side; the charges
+    // have a token of their own so that a failure of the invoices stops them.
+    // Throws the invoices' error unchanged; a failure of the charges leaves none.
+    QCoro::Task<Payments> fetchPayments() {
+        const CancelToken chargesCancel = CancelToken::create();
+        const auto chained = cancel_.onCancel([chargesCancel] { chargesCancel.cancel(); });
+        auto invoicesTask = settle(client_.fetchPaidInvoices(since_, cancel_));
+        auto chargesTask = settle(client_.fetchChargeActivity(since_, chargesCancel));
+        Settled<QList<RawInvoice>> invoices = co_await std::move(invoicesTask);
+        if (invoices.error || !engine_)
+            chargesCancel.cancel();
+        Settled<ChargeActivity> charges = co_await std::move(chargesTask);
+        if (invoices.error)
+            std::rethrow_exception(invoices.error);
+        if (charges.failure)
+            noteIncomplete(*charges.failure);
+        ChargeActivity activity = std::move(charges.value).value_or(ChargeActivity());
+        load_.invoiceChargeIds = std::move(activity.invoiceChargeIds);
+        co_return Payments{std::move(invoices.value).value_or(QList<RawInvoice>()),
+                           std::move(activity.standalone)};
+    }
+
+    // Always fetched; a failure is reported in lastError, or as a key without
+    // the permission for events, and leaves no cancellations.
+    QCoro::Task<QList<SubscriptionCancellation>> fetchCancellations() {
+        Settled<QList<SubscriptionCancellation>> cancellations =
+            co_await settle(client_.fetchSubscriptionCancellations(since_, cancel_));
+        if (!engine_)
+            co_return {};
+        if (!cancellations.failure) {
+            load_.loadedKinds.insert(RevenueKind::churn);
+            co_return std::move(*cancellations.value);
+        }
+        const FetchFailure &failure = *cancellations.failure;
+        noteIncomplete(failure);
+        const QString prefix = QLatin1Char('[') + account_.name + QStringLiteral("] churn fetch");
+        if (failure.refusedPermission())
+            noteMissingScope();
+        else if (failure.httpStatus)
+            engine_->setLastError(prefix + QStringLiteral(" HTTP ") + QString::number(*failure.httpStatus) +
+                                  QStringLiteral(": ") + firstCharacters(failure.body, 140));
+        else
+            engine_->setLastError(prefix + QStringLiteral(": ") + failure.description);
+        co_return {};
+    }
+
+    // False when the engine went away meanwhile.
+    QCoro::Task<bool> loadFailedPayments() {
+        const Settled<QList<FailedPaymentEvent>> failed =
+            co_await settle(client_.fetchFailedPayments(since_, cancel_));
+        if (!engine_)
+            co_return false;
+        if (failed.failure) {
+            noteQuietFailure(*failed.failure);
+            co_return true;
+        }
+        load_.loadedKinds.insert(RevenueKind::failed);
+        for (const FailedPaymentEvent &failure : *failed.value)
+            load_.events.append(failedPaymentEvent(failure));
+        co_return true;
+    }
+
+    QCoro::Task<bool> loadRefunds() {
+        const Settled<QList<RefundEvent>> refunds = co_await settle(client_.fetchRefunds(since_, cancel_));
+        if (!engine_)
+            co_return false;
+        if (refunds.failure) {
+            noteQuietFailure(*refunds.failure);
+            co_return true;
+        }
+        load_.loadedKinds.insert(RevenueKind::refund);
+        for (const RefundEvent &refund : *refunds.value)
+            load_.events.append(refundEvent(refund));
+        co_return true;
+    }
+
+    void appendPayments(const Payments &payments) {
+        const bool newSubscriptions = engine_->preferences_.showNewSubscriptions;
+        for (const RawInvoice &invoice : payments.invoices) {
+            const RevenueKind kind = invoice.billing_reason == QStringLiteral("subscription_create")
+                                         ? RevenueKind::new_
+                                         : RevenueKind::recurring;
+            if (kind == RevenueKind::new_ && !newSubscriptions)
+                continue;
+            load_.events.append(makeEvent(invoice.id, dateOfSeconds(invoice.created),
+                                          stripeMajorUnits(invoice.amount_paid, invoice.currency),
+                                          invoice.currency, kind,
+                                          invoiceDescription(invoice, QStringLiteral("Payment")),
+                                          invoice.customer_email, invoicePath(invoice)));
+        }
+        for (const SucceededChargeEvent &succeeded : payments.charges) {
+            PaymentEvent event =
+                chargeEvent(account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
+            if (event.amount > 0)
+                load_.events.append(std::move(event));
+        }
+    }
+
+    PaymentEvent churnEvent(const SubscriptionCancellation &cancellation) const {
+        const RawSubscription &subscription = cancellation.subscription;
+        return makeEvent(QStringLiteral("churn_") + cancellation.eventId, cancellation.canceledAt,
+                         subscription.approximateMonthlyAmount(), subscription.currency, RevenueKind::churn,
+                         QStringLiteral("Canceled subscription"), std::nullopt,
+                         QStringLiteral("subscriptions/") + pathSegment(subscription.id));
+    }
+
+    PaymentEvent failedPaymentEvent(const FailedPaymentEvent &failure) const {
+        const RawInvoice &invoice = failure.invoice;
+        const qint64 minor = invoice.amount_due.value_or(0) > 0 ? *invoice.amount_due : invoice.amount_paid;
+        return makeEvent(QStringLiteral("failed_") + failure.eventId, failure.failedAt,
+                         stripeMajorUnits(minor, invoice.currency), invoice.currency, RevenueKind::failed,
+                         invoiceDescription(invoice, QStringLiteral("Failed payment")),
+                         invoice.customer_email, invoicePath(invoice));
+    }
+
+    PaymentEvent refundEvent(const RefundEvent &refund) const {
+        const RawCharge &charge = refund.charge;
+        const QString description =
+            firstPresent<QString>({charge.description, billingName(charge), billingEmail(charge)})
+                .value_or(QStringLiteral("Refund"));
+        return makeEvent(QStringLiteral("refund_") + refund.eventId, refund.refundedAt,
+                         stripeMajorUnits(refundedMinorUnits(refund), charge.currency), charge.currency,
+                         RevenueKind::refund, description, billingEmail(charge),
+                         QStringLiteral("payments/") + pathSegment(charge.id));
+    }
+
+    // `amount_refunded` is the charge's running total: a second partial refund
+    // counts only what it added, where the event tells what was refunded before.
+    static qint64 refundedMinorUnits(const RefundEvent &refund) {
+        const qint64 total = refund.charge.amount_refunded.value_or(0);
+        const std::optional<qint64> before = refund.previousAmountRefunded;
+        return before && *before <= total ? total - *before : total;
+    }
+
+    static QString invoicePath(const RawInvoice &invoice) {
+        return invoice.charge && !invoice.charge->isEmpty()
+                   ? QStringLiteral("payments/") + pathSegment(*invoice.charge)
+                   : QStringLiteral("invoices/") + pathSegment(invoice.id);
+    }
+
+    PaymentEvent makeEvent(QString id, QDateTime date, double amount, QString currency, RevenueKind kind,
+                           QString description, std::optional<QString> email, const QString &path) const {
         PaymentEvent event;
         event.id = std::move(id);
         event.date = std::move(date);
         event.amount = amount;
         event.usdAmount = amount * CurrencyConverter::toUSD(currency).value_or(0);
         event.currency = std::move(currency);
-        event.accountId = account.id;
-        event.accountName = account.name;
+        event.accountId = account_.id;
+        event.accountName = account_.name;
         event.kind = kind;
         event.description = std::move(description);
         event.customerEmail = std::move(email);
-        event.dashboardURL = stripeURL(account, path);
+        event.dashboardURL = stripeURL(account_, path);
         return event;
-    };
+    }
+
     // A fetch that failed for another reason than a refused permission leaves a
     // gap that the next refresh must ask for again.
-    const auto noteFailure = [&load](const std::exception_ptr &error) {
-        if (!refusedPermission(error))
-            load.complete = false;
-    };
-    const auto noteMissingScope = [this, &account](const std::exception_ptr &error) {
-        if (!refusedPermission(error))
-            return;
-        QSet<QUuid> accounts = missingEventScopeAccounts_;
-        accounts.insert(account.id);
-        setMissingEventScopeAccounts(std::move(accounts));
-    };
-
-    // The paid invoices and the standalone charges side by side; the charges
-    // have a token of their own so that a failure of the invoices stops them.
-    const CancelToken chargesCancel = CancelToken::create();
-    const auto chained = cancel.onCancel([chargesCancel] { chargesCancel.cancel(); });
-    auto invoicesTask = settle(client.fetchPaidInvoices(since, cancel));
-    auto chargesTask = settle(client.fetchStandaloneCharges(since, chargesCancel));
-    const Settled<QList<RawInvoice>> invoices = co_await std::move(invoicesTask);
-    if (invoices.error || !self)
-        chargesCancel.cancel();
-    const Settled<QList<SucceededChargeEvent>> charges = co_await std::move(chargesTask);
-    if (invoices.error)
-        std::rethrow_exception(invoices.error);
-    if (!self)
-        co_return StripeLoad{};
-    load.loadedKinds = {RevenueKind::new_, RevenueKind::recurring};
-    if (charges.error)
-        noteFailure(charges.error);
-
-    const Settled<QList<SubscriptionCancellation>> cancellations =
-        co_await settle(client.fetchSubscriptionCancellations(since, cancel));
-    if (!self)
-        co_return StripeLoad{};
-    if (cancellations.error) {
-        noteFailure(cancellations.error);
-        if (refusedPermission(cancellations.error)) {
-            noteMissingScope(cancellations.error);
-        } else if (const std::optional<qint64> status = httpStatus(cancellations.error)) {
-            try {
-                std::rethrow_exception(cancellations.error);
-            } catch (const StripeClient::StripeError &error) {
-                setLastError(QLatin1Char('[') + account.name + QStringLiteral("] churn fetch HTTP ") +
-                             QString::number(*status) + QStringLiteral(": ") +
-                             firstCharacters(error.body(), 140));
-            }
-        } else {
-            setLastError(QLatin1Char('[') + account.name + QStringLiteral("] churn fetch: ") +
-                         descriptionOf(cancellations.error));
-        }
-    } else {
-        load.loadedKinds.insert(RevenueKind::churn);
+    void noteIncomplete(const FetchFailure &failure) {
+        if (!failure.refusedPermission())
+            load_.complete = false;
     }
 
-    if (preferences_.showCaptured) {
-        const bool newSubscriptions = preferences_.showNewSubscriptions;
-        for (const RawInvoice &invoice : *invoices.value) {
-            const RevenueKind kind = invoice.billing_reason == QStringLiteral("subscription_create")
-                                         ? RevenueKind::new_
-                                         : RevenueKind::recurring;
-            if (kind == RevenueKind::new_ && !newSubscriptions)
-                continue;
-            const QString path = invoice.charge && !invoice.charge->isEmpty()
-                                     ? QStringLiteral("payments/") + pathSegment(*invoice.charge)
-                                     : QStringLiteral("invoices/") + pathSegment(invoice.id);
-            load.events.append(makeEvent(
-                invoice.id, dateOfSeconds(invoice.created),
-                stripeMajorUnits(invoice.amount_paid, invoice.currency), invoice.currency, kind,
-                invoiceDescription(invoice, QStringLiteral("Payment")), invoice.customer_email, path));
-        }
-        for (const SucceededChargeEvent &succeeded : charges.value.value_or(QList<SucceededChargeEvent>())) {
-            PaymentEvent event =
-                chargeEvent(account, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
-            if (event.amount > 0)
-                load.events.append(std::move(event));
-        }
-    }
-    if (preferences_.showCanceledSubscriptions) {
-        for (const SubscriptionCancellation &cancellation :
-             cancellations.value.value_or(QList<SubscriptionCancellation>())) {
-            const RawSubscription &subscription = cancellation.subscription;
-            load.events.append(makeEvent(QStringLiteral("churn_") + cancellation.eventId,
-                                         cancellation.canceledAt, subscription.approximateMonthlyAmount(),
-                                         subscription.currency, RevenueKind::churn,
-                                         QStringLiteral("Canceled subscription"), std::nullopt,
-                                         QStringLiteral("subscriptions/") + pathSegment(subscription.id)));
-        }
+    // The failed payments and refunds report only a key without the permission for events.
+    void noteQuietFailure(const FetchFailure &failure) {
+        noteIncomplete(failure);
+        if (failure.refusedPermission())
+            noteMissingScope();
     }
 
-    if (preferences_.showFailed) {
-        const Settled<QList<FailedPaymentEvent>> failed =
-            co_await settle(client.fetchFailedPayments(since, cancel));
-        if (!self)
-            co_return StripeLoad{};
-        if (failed.error) {
-            noteFailure(failed.error);
-            noteMissingScope(failed.error);
-        } else {
-            load.loadedKinds.insert(RevenueKind::failed);
-            for (const FailedPaymentEvent &failure : *failed.value) {
-                const RawInvoice &invoice = failure.invoice;
-                const qint64 minor =
-                    invoice.amount_due.value_or(0) > 0 ? *invoice.amount_due : invoice.amount_paid;
-                const QString path = invoice.charge && !invoice.charge->isEmpty()
-                                         ? QStringLiteral("payments/") + pathSegment(*invoice.charge)
-                                         : QStringLiteral("invoices/") + pathSegment(invoice.id);
-                load.events.append(makeEvent(QStringLiteral("failed_") + failure.eventId, failure.failedAt,
-                                             stripeMajorUnits(minor, invoice.currency), invoice.currency,
-                                             RevenueKind::failed,
-                                             invoiceDescription(invoice, QStringLiteral("Failed payment")),
-                                             invoice.customer_email, path));
-            }
-        }
+    void noteMissingScope() {
+        QSet<QUuid> accounts = engine_->missingEventScopeAccounts_;
+        accounts.insert(account_.id);
+        engine_->setMissingEventScopeAccounts(std::move(accounts));
     }
 
-    if (preferences_.showRefunds) {
-        const Settled<QList<RefundEvent>> refunds = co_await settle(client.fetchRefunds(since, cancel));
-        if (!self)
-            co_return StripeLoad{};
-        if (refunds.error) {
-            noteFailure(refunds.error);
-            noteMissingScope(refunds.error);
-        } else {
-            load.loadedKinds.insert(RevenueKind::refund);
-            for (const RefundEvent &refund : *refunds.value) {
-                const RawCharge &charge = refund.charge;
-                const QString description =
-                    firstPresent<QString>({charge.description, billingName(charge), billingEmail(charge)})
-                        .value_or(QStringLiteral("Refund"));
-                load.events.append(
-                    makeEvent(QStringLiteral("refund_") + refund.eventId, refund.refundedAt,
-                              stripeMajorUnits(charge.amount_refunded.value_or(0), charge.currency),
-                              charge.currency, RevenueKind::refund, description, billingEmail(charge),
-                              QStringLiteral("payments/") + pathSegment(charge.id)));
-            }
-        }
-    }
-    co_return load;
+    QPointer<RevenueEngine> engine_;
+    const Account account_;
+    const QDateTime since_;
+    const CancelToken cancel_;
+    const StripeClient client_;
+    StripeLoad load_;
+};
+
+QCoro::Task<RevenueEngine::StripeLoad> RevenueEngine::loadFromStripe(Account account, QDateTime since,
+                                                                     CancelToken cancel) {
+    // Neither awaited nor cancelled: the icon is fetched whatever becomes of the load.
+    auto icon = cacheIcon(this, account);
+    StripeLoader loader(this, std::move(account), std::move(since), std::move(cancel));
+    co_return co_await loader.run();
 }
 
 } // namespace quillfen

@@ -3,6 +3,8 @@
 #include "HttpSession.h"
 #include "RequestParts.h"
 
+#include <QSet>
+
 namespace quillfen {
 
 namespace {
@@ -25,8 +27,8 @@ PayPalClient::PPError::PPError(Kind kind, qint64 status, QString text)
     : kind_(kind), status_(status), text_(std::move(text)) {
     switch (kind_) {
     case Kind::http:
-        description_ =
-            "PayPal HTTP " + QByteArray::number(status_).toStdString() + ": " + quotedBody(text_).toStdString();
+        description_ = "PayPal HTTP " + QByteArray::number(status_).toStdString() + ": " +
+                       quotedBody(text_).toStdString();
         break;
     case Kind::decoding: description_ = "PayPal decode error: " + text_.toStdString(); break;
     case Kind::missingCreds: description_ = "Missing PayPal client credentials"; break;
@@ -77,32 +79,53 @@ QCoro::Task<QString> PayPalClient::token(CancelToken cancel) const {
 
 QCoro::Task<PPFetchResult> PayPalClient::fetchTransactions(QDateTime since, CancelToken cancel) const {
     const QString accessToken = co_await token(cancel);
-    const QString start = formatDate(since);
-    const QString end = formatDate(clock_());
+    const QDateTime now = clock_();
 
     PPFetchResult result;
-    for (qint64 page = 1;; ++page) {
-        HttpRequest request;
-        request.url = providerUrl(base(), QStringLiteral("/v1/reporting/transactions"),
-                                  {
-                                      {QStringLiteral("start_date"), start},
-                                      {QStringLiteral("end_date"), end},
-                                      {QStringLiteral("fields"), QStringLiteral("all")},
-                                      {QStringLiteral("page_size"), QStringLiteral("100")},
-                                      {QStringLiteral("page"), QString::number(page)},
-                                  });
-        request.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()}};
-        const HttpResponse response = co_await session_->send(std::move(request), cancel);
-        const PPListResp list = decodeReply<PPListResp>(response, &PPListResp::decode);
+    // PayPal searches at most 31 days at once: a longer span is searched in
+    // consecutive windows. A transaction on the second two windows share is
+    // listed by both and kept once.
+    QSet<QString> earlierIds;
+    for (QDateTime windowStart = since;;) {
+        const QDateTime limit = windowStart.addSecs(maxSearchDays * 24 * 3600);
+        const QDateTime windowEnd = limit < now ? limit : now;
+        const QString start = formatDate(windowStart);
+        const QString end = formatDate(windowEnd);
+        QList<PPTransaction> window;
+        for (qint64 page = 1;; ++page) {
+            HttpRequest request;
+            request.url = providerUrl(base(), QStringLiteral("/v1/reporting/transactions"),
+                                      {
+                                          {QStringLiteral("start_date"), start},
+                                          {QStringLiteral("end_date"), end},
+                                          {QStringLiteral("fields"), QStringLiteral("all")},
+                                          {QStringLiteral("page_size"), QStringLiteral("100")},
+                                          {QStringLiteral("page"), QString::number(page)},
+                                      });
+            request.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()}};
+            const HttpResponse response = co_await session_->send(std::move(request), cancel);
+            const PPListResp list = decodeReply<PPListResp>(response, &PPListResp::decode);
 
-        result.transactions += list.transaction_details;
-        if (list.last_refreshed_datetime &&
-            (!result.lastRefreshed || *list.last_refreshed_datetime < *result.lastRefreshed))
-            result.lastRefreshed = list.last_refreshed_datetime;
-        // An empty page ends the search too, so a page count that overstates
-        // the results cannot keep it going.
-        if (page >= list.total_pages.value_or(page) || list.transaction_details.isEmpty())
+            window += list.transaction_details;
+            if (list.last_refreshed_datetime &&
+                (!result.lastRefreshed || *list.last_refreshed_datetime < *result.lastRefreshed))
+                result.lastRefreshed = list.last_refreshed_datetime;
+            // An empty page ends the search too, so a page count that overstates
+            // the results cannot keep it going.
+            if (page >= list.total_pages.value_or(page) || list.transaction_details.isEmpty())
+                break;
+        }
+        for (const PPTransaction &transaction : std::as_const(window)) {
+            const std::optional<QString> &id = transaction.transaction_info.transaction_id;
+            if (!id || id->isEmpty() || !earlierIds.contains(*id))
+                result.transactions.append(transaction);
+        }
+        if (!(windowEnd < now))
             break;
+        for (const PPTransaction &transaction : std::as_const(window))
+            if (const auto &id = transaction.transaction_info.transaction_id)
+                earlierIds.insert(*id);
+        windowStart = windowEnd;
     }
     co_return result;
 }

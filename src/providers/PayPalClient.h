@@ -58,7 +58,11 @@ public:
     // The access token. Throws PPError, TransportError or CancelledError.
     QCoro::Task<QString> token(CancelToken cancel = {}) const;
 
-    // Every transaction from `since` up to now, over all pages of the search.
+    // The longest span one transaction search may cover.
+    static constexpr qint64 maxSearchDays = 31;
+
+    // Every transaction from `since` up to now, over all pages of the search, in
+    // consecutive searches of at most maxSearchDays each.
     // A failure of any page fails the whole fetch. Throws PPError,
     // TransportError or CancelledError.
     QCoro::Task<PPFetchResult> fetchTransactions(QDateTime since, CancelToken cancel = {}) const;

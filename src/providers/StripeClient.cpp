@@ -67,12 +67,16 @@ template <typename Record> QCoro::Task<Record> decodeInBackground(QByteArray bod
 
 // Stripe's cursor paging: the same items on every page, the last item's id as
 // "starting_after" on the next, until a page says there is no more or holds
-// nothing. `maxRequests` of 0 sets no cap. A failed page fails the whole list.
+// nothing. `maxRequests` of 0 sets no cap of the caller's; a listing that still
+// goes on after StripeClient::maxListPages pages, or that hands back a cursor it
+// gave before, is taken for a faulty server and fails as undecodable. A failed
+// page fails the whole list.
 template <typename Page, typename Result, typename Rule>
 QCoro::Task<QList<Result>> collectPages(Fetch fetch, QUrl base, QString path, QList<QueryItem> query,
                                         Rule rule, int maxRequests) {
     QList<Result> results;
     std::optional<QString> cursor;
+    QSet<QString> cursors;
     for (int requests = 1;; ++requests) {
         QList<QueryItem> items = query;
         if (cursor)
@@ -82,7 +86,14 @@ QCoro::Task<QList<Result>> collectPages(Fetch fetch, QUrl base, QString path, QL
             rule(item, results);
         if (!page.has_more || page.data.isEmpty() || requests == maxRequests)
             break;
+        if (requests >= StripeClient::maxListPages)
+            throw StripeClient::StripeError::decoding(
+                QStringLiteral("the list %1 did not end after %2 pages").arg(path).arg(requests));
         cursor = page.data.last().id;
+        if (cursors.contains(*cursor))
+            throw StripeClient::StripeError::decoding(
+                QStringLiteral("the list %1 repeated the cursor %2").arg(path, *cursor));
+        cursors.insert(*cursor);
     }
     co_return results;
 }
@@ -118,14 +129,44 @@ QCoro::Task<std::optional<T>> cancelSiblingsOnFailure(QCoro::Task<T> task, Cance
     co_return std::nullopt;
 }
 
+// Stripe's answer to an event type that the pinned API version does not know:
+// 400 with an error that names the type filter as its parameter.
+bool refusesEventType(const StripeClient::StripeError &error) {
+    if (error.kind() != StripeClient::StripeError::Kind::http || error.status() != 400)
+        return false;
+    try {
+        const json::Json document = json::parse(error.body().toUtf8());
+        const json::Reader reader(document);
+        const auto details = reader.isObject() ? reader.find("error") : std::nullopt;
+        if (!details || !details->isObject())
+            return false;
+        const std::optional<QString> param = details->optString("param");
+        return param && param->startsWith(u"type");
+    } catch (const json::DecodeError &) {
+        return false;
+    }
+}
+
+// The invoice payments, or none when Stripe refuses their event type.
+QCoro::Task<QList<RawInvoicePayment::Payment>>
+unlessTypeRefused(QCoro::Task<QList<RawInvoicePayment::Payment>> payments) {
+    try {
+        co_return co_await std::move(payments);
+    } catch (const StripeClient::StripeError &error) {
+        if (!refusesEventType(error))
+            throw;
+    }
+    co_return QList<RawInvoicePayment::Payment>();
+}
+
 } // namespace
 
 StripeClient::StripeError::StripeError(Kind kind, qint64 status, QString text)
     : kind_(kind), status_(status), text_(std::move(text)) {
     switch (kind_) {
     case Kind::http:
-        description_ =
-            "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " + quotedBody(text_).toStdString();
+        description_ = "Stripe HTTP " + QByteArray::number(status_).toStdString() + ": " +
+                       quotedBody(text_).toStdString();
         break;
     case Kind::decoding: description_ = "Stripe decode error: " + text_.toStdString(); break;
     case Kind::missingKey: description_ = "No Stripe API key configured"; break;
@@ -191,6 +232,11 @@ QCoro::Task<QList<RawInvoice>> StripeClient::fetchPaidInvoices(QDateTime since, 
 
 QCoro::Task<QList<SucceededChargeEvent>> StripeClient::fetchStandaloneCharges(QDateTime since,
                                                                               CancelToken cancel) const {
+    ChargeActivity activity = co_await fetchChargeActivity(std::move(since), std::move(cancel));
+    co_return std::move(activity.standalone);
+}
+
+QCoro::Task<ChargeActivity> StripeClient::fetchChargeActivity(QDateTime since, CancelToken cancel) const {
     requireKey();
     const QString gte = secondsOf(since);
 
@@ -203,19 +249,18 @@ QCoro::Task<QList<SucceededChargeEvent>> StripeClient::fetchStandaloneCharges(QD
                                     getter(both), apiBase_, QStringLiteral("charge.succeeded"), gte,
                                     [](const SucceededChargeRawEvent &event, const RawCharge &charge,
                                        QList<SucceededChargeEvent> &results) {
-                                        if (charge.invoice.value_or(QString()).isEmpty())
-                                            results.append({event.id, dateOf(event.created), charge});
+                                        results.append({event.id, dateOf(event.created), charge});
                                     }),
                                 both, failure);
-    auto paymentsTask =
-        cancelSiblingsOnFailure(collectEvents<InvoicePaymentEventListResponse, RawInvoicePayment::Payment>(
-                                    getter(both), apiBase_, QStringLiteral("invoice_payment.paid"), gte,
-                                    [](const InvoicePaymentEvent &, const RawInvoicePayment &payment,
-                                       QList<RawInvoicePayment::Payment> &results) {
-                                        if (payment.payment)
-                                            results.append(*payment.payment);
-                                    }),
-                                both, failure);
+    auto paymentsTask = cancelSiblingsOnFailure(
+        unlessTypeRefused(collectEvents<InvoicePaymentEventListResponse, RawInvoicePayment::Payment>(
+            getter(both), apiBase_, QStringLiteral("invoice_payment.paid"), gte,
+            [](const InvoicePaymentEvent &, const RawInvoicePayment &payment,
+               QList<RawInvoicePayment::Payment> &results) {
+                if (payment.payment)
+                    results.append(*payment.payment);
+            })),
+        both, failure);
     // Both are awaited before anything is thrown: neither may outlive this frame.
     const auto charges = co_await std::move(chargesTask);
     const auto payments = co_await std::move(paymentsTask);
@@ -230,15 +275,16 @@ QCoro::Task<QList<SucceededChargeEvent>> StripeClient::fetchStandaloneCharges(QD
         if (!payment.payment_intent.value_or(QString()).isEmpty())
             paidIntents.insert(*payment.payment_intent);
     }
-    QList<SucceededChargeEvent> standalone;
+    ChargeActivity activity;
     for (const SucceededChargeEvent &event : *charges) {
         const RawCharge &charge = event.charge;
-        if (paidCharges.contains(charge.id) ||
+        if (!charge.invoice.value_or(QString()).isEmpty() || paidCharges.contains(charge.id) ||
             (charge.payment_intent && paidIntents.contains(*charge.payment_intent)))
-            continue;
-        standalone.append(event);
+            activity.invoiceChargeIds.insert(charge.id);
+        else
+            activity.standalone.append(event);
     }
-    co_return standalone;
+    co_return activity;
 }
 
 QCoro::Task<QList<SubscriptionCancellation>>
@@ -267,7 +313,7 @@ QCoro::Task<QList<RefundEvent>> StripeClient::fetchRefunds(QDateTime since, Canc
     co_return co_await collectEvents<RefundEventListResponse, RefundEvent>(
         getter(cancel), apiBase_, QStringLiteral("charge.refunded"), secondsOf(since),
         [](const RefundRawEvent &event, const RawCharge &charge, QList<RefundEvent> &results) {
-            results.append({event.id, dateOf(event.created), charge});
+            results.append({event.id, dateOf(event.created), charge, event.previousAmountRefunded});
         });
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -53,8 +54,18 @@ struct RefundEvent {
     QString eventId;
     QDateTime refundedAt;
     RawCharge charge;
+    // The charge's refunded total before this refund, when the event says.
+    std::optional<qint64> previousAmountRefunded;
 
     bool operator==(const RefundEvent &) const = default;
+};
+
+// The succeeded charges of a window, told apart by whether they pay an invoice.
+struct ChargeActivity {
+    QList<SucceededChargeEvent> standalone;
+    // The ids of the window's charges that pay an invoice (the invoice's own
+    // event counts them), also of those that carry no amount.
+    QSet<QString> invoiceChargeIds;
 };
 
 // Reads one Stripe account through its restricted key. Made per use; keeps
@@ -95,6 +106,9 @@ public:
 
     // The API version every request asks for; the wire records follow its shapes.
     static constexpr const char *apiVersion = "2024-06-20";
+    // The most pages one listing reads: a million items, far beyond any
+    // account's month, and an end for a server whose paging never stops.
+    static constexpr int maxListPages = 10'000;
 
     // `session` must outlive every call; `apiBase` is Stripe's origin.
     StripeClient(Account account, HttpSession &session, QUrl apiBase = ProviderEndpoints{}.stripeApi);
@@ -110,6 +124,11 @@ public:
     // window are read beside them and a charge one of them names is left out.
     QCoro::Task<QList<SucceededChargeEvent>> fetchStandaloneCharges(QDateTime since,
                                                                     CancelToken cancel = {}) const;
+    // The same reads, with the charges that pay an invoice named too. When Stripe
+    // refuses the invoice-payment event type (HTTP 400 naming the type, as API
+    // versions older than it do), the charges are read alone: those versions
+    // name the invoice on the charge.
+    QCoro::Task<ChargeActivity> fetchChargeActivity(QDateTime since, CancelToken cancel = {}) const;
 
     QCoro::Task<QList<SubscriptionCancellation>>
     fetchSubscriptionCancellations(QDateTime since, CancelToken cancel = {}) const;

@@ -301,6 +301,13 @@ RefundRawEvent RefundRawEvent::decode(const Reader &reader) {
     decodeEnvelopeCore(event, reader);
     event.type = reader.string("type");
     event.data = optRecord<EventData>(reader, "data");
+    // Read where it has the expected shape and passed over otherwise: without
+    // it a refund counts the charge's whole refunded total, as before.
+    if (const auto data = reader.find("data"); data && data->isObject())
+        if (const auto previous = data->find("previous_attributes"); previous && previous->isObject())
+            if (const auto amount = previous->find("amount_refunded");
+                amount && amount->value().is_number_integer())
+                event.previousAmountRefunded = amount->int64();
     return event;
 }
 

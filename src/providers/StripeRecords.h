@@ -326,6 +326,9 @@ struct RefundRawEvent {
     qint64 created = 0;
     QString type;
     std::optional<EventData> data;
+    // `data.previous_attributes.amount_refunded`: what the charge had refunded
+    // before this event (`amount_refunded` of the object is the running total).
+    std::optional<qint64> previousAmountRefunded;
 
     static RefundRawEvent decode(const json::Reader &reader);
     static RefundRawEvent fromBody(QByteArrayView body) {

@@ -160,6 +160,56 @@ private Q_SLOTS:
         QCOMPARE(engine.unavailableKinds().contains(RevenueKind::recurring), false);
         QCOMPARE(rig.file(Storage::feedFile), QByteArray("[]"));
     }
+
+    void firstLoadLongerThanPayPalsLimitIsSearchedInParts() {
+        // 23:30 in Berlin, after the autumn change: the start of today less 30
+        // days lies 31 days and half an hour back.
+        EngineRig rig(utc("2024-11-20T22:30:00Z"));
+        rig.storeAccounts({paypalAccount("Shop")});
+        const auto tx = [](const char *id, const char *date) {
+            json::OrderedJson t = transaction(QStringLiteral("10.00"), "USD", QString::fromLatin1(date), {});
+            t["transaction_info"]["transaction_id"] = id;
+            return t;
+        };
+        const QList<json::OrderedJson> all{tx("TX-EARLY", "2024-10-20T23:00:00+0000"),
+                                           tx("TX-EDGE", "2024-11-20T22:00:00+0000"),
+                                           tx("TX-LATE", "2024-11-20T22:15:00+0000")};
+        rig.server.on("POST", "/v1/oauth2/token", paypalToken("tok-Shop"));
+        // PayPal's own rule: a search over more than 31 days is refused; each
+        // search lists what lies within its bounds, both included.
+        rig.server.on("GET", "/v1/reporting/transactions", [all](const RecordedRequest &request) {
+            const QDateTime start = QDateTime::fromString(*request.queryValue("start_date"), Qt::ISODate);
+            const QDateTime end = QDateTime::fromString(*request.queryValue("end_date"), Qt::ISODate);
+            if (start.secsTo(end) > 31 * 24 * 3600)
+                return FakeReply::json(400, "{\"name\":\"INVALID_REQUEST\"}");
+            QList<json::OrderedJson> within;
+            for (const json::OrderedJson &t : all) {
+                const QDateTime at = QDateTime::fromString(
+                    QString::fromStdString(t["transaction_info"]["transaction_initiation_date"]),
+                    Qt::ISODate);
+                if (start <= at && at <= end)
+                    within.append(t);
+            }
+            return paypalSearch(within)(request);
+        });
+        rig.start();
+
+        rig.refresh();
+
+        QCOMPARE(rig.engine->lastError(), std::nullopt);
+        QStringList ids;
+        for (const PaymentEvent &e : rig.engine->feed())
+            ids.append(e.id);
+        QCOMPARE(ids, (QStringList{"TX-LATE", "TX-EDGE", "TX-EARLY"}));
+        const QList<RecordedRequest> searches = rig.server.requestsTo("/v1/reporting/transactions");
+        QCOMPARE(searches.size(), 2);
+        QCOMPARE(searches[0].queryValue("start_date"), std::optional<QString>("2024-10-20T22:00:00Z"));
+        QCOMPARE(searches[0].queryValue("end_date"), std::optional<QString>("2024-11-20T22:00:00Z"));
+        QCOMPARE(searches[1].queryValue("start_date"), std::optional<QString>("2024-11-20T22:00:00Z"));
+        QCOMPARE(searches[1].queryValue("end_date"), std::optional<QString>("2024-11-20T22:30:00Z"));
+        // The transaction on the shared second is kept once.
+        QCOMPARE(rig.engine->feed().size(), 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(EnginePayPalTest)

@@ -324,6 +324,181 @@ private Q_SLOTS:
         QVERIFY(!typesAsked(setup.rig.server).contains(cancelType));
     }
 
+    void partialRefundsCountWhatEachAdded() {
+        Setup setup(allOn());
+        StripeBook book;
+        const auto refundOf = [](const char *eventId, qint64 created, const char *chargeId, qint64 total,
+                                 std::optional<qint64> before) {
+            json::OrderedJson refunded = charge(chargeId, "usd");
+            refunded["amount"] = 5000;
+            refunded["amount_refunded"] = total;
+            json::OrderedJson event = envelope(refundType, eventId, created, refunded);
+            if (before)
+                event["data"]["previous_attributes"] = {{"amount_refunded", *before}, {"refunded", false}};
+            return event;
+        };
+        // Two refunds of 10 on one charge, then one on a charge whose event tells nothing of before.
+        book.events[refundType] = {refundOf("evt_r1", secondsAgo(300), "ch_a", 1000, 0),
+                                   refundOf("evt_r2", secondsAgo(200), "ch_a", 2000, 1000),
+                                   refundOf("evt_r3", secondsAgo(100), "ch_b", 1500, std::nullopt)};
+        serveStripe(setup.rig.server, book);
+
+        setup.rig.refresh();
+
+        QHash<QString, double> amounts;
+        for (const PaymentEvent &e : setup.rig.engine->feed())
+            amounts.insert(e.id, e.amount);
+        QCOMPARE(amounts.value("refund_evt_r1"), 10.0);
+        QCOMPARE(amounts.value("refund_evt_r2"), 10.0);
+        QCOMPARE(amounts.value("refund_evt_r3"), 15.0);
+    }
+
+    void chargeLinkedLaterLeavesTheFeed() {
+        Setup setup(allOn());
+        // Stripe lists events with a delay: the charge comes one refresh before
+        // the payment of the invoice it paid, and the newer shape names no invoice.
+        json::OrderedJson paid = charge("ch_1", "usd");
+        paid["amount"] = 2900;
+        paid["payment_intent"] = "pi_1";
+        StripeBook first;
+        first.events[chargeType] = {envelope(chargeType, "evt_c1", secondsAgo(120), paid)};
+        serveStripe(setup.rig.server, first);
+        setup.rig.refresh();
+        QVERIFY(idsOf(setup.rig.engine->feed()).contains("ch_1"));
+
+        StripeBook second = first;
+        json::OrderedJson renewal = invoice("in_1", 2900, "usd");
+        renewal["billing_reason"] = "subscription_cycle";
+        second.events[paidType] = {envelope(paidType, "evt_p1", secondsAgo(60), renewal)};
+        second.events[invoicePaymentType] = {
+            envelope(invoicePaymentType, "evt_ip1", secondsAgo(60),
+                     {{"id", "inpay_1"},
+                      {"invoice", "in_1"},
+                      {"payment", {{"type", "payment_intent"}, {"payment_intent", "pi_1"}}}})};
+        serveStripe(setup.rig.server, second);
+        setup.rig.refresh();
+
+        const QStringList ids = idsOf(setup.rig.engine->feed());
+        QVERIFY(ids.contains("in_1"));
+        QVERIFY2(!ids.contains("ch_1"), qPrintable(ids.join(u',')));
+        QCOMPARE(idsOf(setup.rig.storedFeed()), ids);
+        QCOMPARE(setup.rig.engine->totals(TimeRange::last7Days).recurringMRR, 29.0);
+        QCOMPARE(setup.rig.engine->totals(TimeRange::last7Days).newMRR, 0.0);
+    }
+
+    void refusedInvoicePaymentTypeKeepsTheCharges_data() {
+        QTest::addColumn<bool>("newerShape");
+        QTest::addColumn<FakeReply>("paymentsReply");
+        QTest::addColumn<bool>("loaded");
+        const FakeReply unknownType = FakeReply::jsonDocument(
+            400, {{"error",
+                   {{"type", "invalid_request_error"},
+                    {"param", "type"},
+                    {"message", "Invalid type: must be one of charge.succeeded, ..."}}}});
+        const FakeReply unknownTypes = FakeReply::jsonDocument(
+            400, {{"error", {{"type", "invalid_request_error"}, {"param", "types[1]"}, {"message", "bad"}}}});
+        const FakeReply otherParam = FakeReply::jsonDocument(
+            400, {{"error", {{"type", "invalid_request_error"}, {"param", "created"}, {"message", "bad"}}}});
+        QTest::newRow("older shape, type refused") << false << unknownType << true;
+        QTest::newRow("older shape, types[] refused") << false << unknownTypes << true;
+        QTest::newRow("newer shape, type accepted") << true << FakeReply() << true;
+        // Any other refusal is still a failed fetch, asked for again next time.
+        QTest::newRow("another parameter refused") << false << otherParam << false;
+    }
+    void refusedInvoicePaymentTypeKeepsTheCharges() {
+        QFETCH(bool, newerShape);
+        QFETCH(FakeReply, paymentsReply);
+        QFETCH(bool, loaded);
+        Setup setup(allOn());
+        json::OrderedJson solo = charge("ch_solo", "usd");
+        solo["amount"] = 1500;
+        json::OrderedJson ofInvoice = charge("ch_inv", "usd");
+        ofInvoice["amount"] = 2900;
+        StripeBook book;
+        json::OrderedJson renewal = invoice("in_1", 2900, "usd");
+        renewal["billing_reason"] = "subscription_cycle";
+        book.events[paidType] = {envelope(paidType, "evt_p1", secondsAgo(60), renewal)};
+        if (newerShape) {
+            ofInvoice["payment_intent"] = "pi_1";
+            book.events[invoicePaymentType] = {
+                envelope(invoicePaymentType, "evt_ip1", secondsAgo(60),
+                         {{"id", "inpay_1"},
+                          {"invoice", "in_1"},
+                          {"payment", {{"type", "payment_intent"}, {"payment_intent", "pi_1"}}}})};
+        } else {
+            ofInvoice["invoice"] = "in_1";
+            book.replies.insert(invoicePaymentType, paymentsReply);
+        }
+        book.events[chargeType] = {envelope(chargeType, "evt_c1", secondsAgo(120), solo),
+                                   envelope(chargeType, "evt_c2", secondsAgo(60), ofInvoice)};
+        serveStripe(setup.rig.server, book);
+
+        setup.rig.refresh();
+
+        const QStringList ids = idsOf(setup.rig.engine->feed());
+        QVERIFY(ids.contains("in_1"));
+        QVERIFY(!ids.contains("ch_inv"));
+        QCOMPARE(ids.contains("ch_solo"), loaded);
+        const SyncState moved{{setup.account.id, now}};
+        QCOMPARE(setup.rig.storedSyncState() == moved, loaded);
+        QCOMPARE(setup.rig.engine->lastError(), std::nullopt);
+    }
+
+    void currencyOutsideTheRateTableCountsNoDollars() {
+        Setup setup(allOn());
+        StripeBook book;
+        json::OrderedJson paid = invoice("in_huf", 50000000, "huf");
+        paid["billing_reason"] = "subscription_create";
+        book.events[paidType] = {envelope(paidType, "evt_p1", secondsAgo(60), paid)};
+        json::OrderedJson sold = charge("ch_huf", "huf");
+        sold["amount"] = 50000000;
+        book.events[chargeType] = {envelope(chargeType, "evt_c1", secondsAgo(120), sold)};
+        const json::OrderedJson subscription = {
+            {"id", "sub_huf"},
+            {"object", "subscription"},
+            {"currency", "huf"},
+            {"items",
+             {{"data",
+               {{{"quantity", 1},
+                 {"price", {{"unit_amount", 50000000}, {"recurring", {{"interval", "month"}}}}}}}}}}};
+        book.events[cancelType] = {envelope(cancelType, "evt_x1", secondsAgo(180), subscription)};
+        json::OrderedJson unpaid = invoice("in_huf_due", 0, "huf");
+        unpaid["amount_due"] = 50000000;
+        book.events[failedType] = {envelope(failedType, "evt_f1", secondsAgo(240), unpaid)};
+        json::OrderedJson refunded = charge("ch_huf_back", "huf");
+        refunded["amount"] = 50000000;
+        refunded["amount_refunded"] = 50000000;
+        book.events[refundType] = {envelope(refundType, "evt_r1", secondsAgo(300), refunded)};
+        serveStripe(setup.rig.server, book);
+        // A back-filled charge of 60 days ago in the same currency.
+        json::OrderedJson older = charge("ch_huf_old", "huf");
+        older["amount"] = 50000000;
+        older["status"] = "succeeded";
+        older["created"] = secondsAgo(60 * 86400);
+        setup.rig.server.on("GET", "/v1/charges", stripeList({older}));
+        const Totals before = setup.rig.engine->totals(TimeRange::last90Days);
+
+        setup.rig.refresh();
+        QVERIFY(waitUntil([&] {
+            return !setup.rig.engine->isLoadingHistoricalGap() &&
+                   idsOf(setup.rig.engine->feed()).contains("ch_huf_old");
+        }));
+
+        const QStringList expected{"in_huf",        "ch_huf",        "churn_evt_x1",
+                                   "failed_evt_f1", "refund_evt_r1", "ch_huf_old"};
+        int seen = 0;
+        for (const PaymentEvent &e : setup.rig.engine->feed()) {
+            if (!expected.contains(e.id))
+                continue;
+            ++seen;
+            QCOMPARE(e.currency, QStringLiteral("huf"));
+            QCOMPARE(e.amount, 500000.0);
+            QCOMPARE(e.usdAmount, 0.0);
+        }
+        QCOMPARE(seen, expected.size());
+        QCOMPARE(setup.rig.engine->totals(TimeRange::last90Days), before);
+    }
+
     void missingKeyFailsTheAccount() {
         Setup setup(allOn());
         Account keyless = setup.account;

@@ -3,7 +3,9 @@
 #include "engine/SaleSound.h"
 #include "model/Storage.h"
 #include "support/NotificationService.h"
+
 #include "support/TestUtil.h"
+#include <QDBusServiceWatcher>
 
 #include <QDBusConnection>
 #include <QDir>
@@ -302,6 +304,55 @@ private Q_SLOTS:
         QCOMPARE(service_.posted.at(2).replacesId, first);
         QCOMPARE(service_.posted.at(2).body, QString::fromUtf8("Acme\n$11.00 \u2014 Pro plan"));
         QCOMPARE(service_.posted.at(3).replacesId, second);
+    }
+
+    void closedNotificationIsNotReplaced() {
+        const auto notifier = makeNotifier(nullptr, serviceName_);
+        postAndWait(*notifier, {paymentEvent("in_1", RevenueKind::new_, 10, "usd")});
+        service_.close(service_.posted.at(0).id);
+        postAndWait(*notifier, {paymentEvent("in_1", RevenueKind::new_, 10, "usd")});
+        QCOMPARE(service_.posted.size(), 2);
+        QCOMPARE(service_.posted.at(1).replacesId, 0u);
+    }
+
+    void restartedServiceIdsAreNotReused() {
+        const auto notifier = makeNotifier(nullptr, serviceName_);
+        postAndWait(*notifier, {paymentEvent("in_1", RevenueKind::new_, 10, "usd")});
+        const uint before = service_.posted.at(0).id;
+
+        // The server restarts: another process takes the name, and its ids start
+        // again, one of them already on another application's notification.
+        QDBusServiceWatcher watcher(serviceName_, *client_, QDBusServiceWatcher::WatchForOwnerChange);
+        QSignalSpy ownerChanged(&watcher, &QDBusServiceWatcher::serviceOwnerChanged);
+        QVERIFY(QDBusConnection::sessionBus().unregisterService(serviceName_));
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                              QStringLiteral("tst_notifier-restarted"));
+        {
+            NotificationService restarted;
+            QVERIFY(restarted.registerOn(other, serviceName_));
+            for (uint i = 0; i < before; ++i)
+                restarted.Notify("Other", 0, {}, "Other", "theirs", {}, {}, -1);
+            QVERIFY(waitForBatches(ownerChanged, 2));
+
+            postAndWait(*notifier, {paymentEvent("in_1", RevenueKind::new_, 10, "usd")});
+            QCOMPARE(restarted.posted.size(), int(before) + 1);
+            QCOMPARE(restarted.posted.last().replacesId, 0u);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("tst_notifier-restarted"));
+        QVERIFY(waitForBatches(ownerChanged, 3));
+        QVERIFY(QDBusConnection::sessionBus().registerService(serviceName_));
+    }
+
+    void rememberedIdsAreBounded() {
+        const auto notifier = makeNotifier(nullptr, serviceName_);
+        QList<PaymentEvent> many;
+        for (int i = 0; i <= Notifier::maxRememberedIds; ++i)
+            many.append(paymentEvent(QStringLiteral("in_%1").arg(i), RevenueKind::failed, 1, "usd"));
+        postAndWait(*notifier, many);
+        const uint newest = service_.posted.last().id;
+        postAndWait(*notifier, {many.first(), many.last()});
+        QCOMPARE(service_.posted.at(service_.posted.size() - 2).replacesId, 0u);
+        QCOMPARE(service_.posted.last().replacesId, newest);
     }
 
     // Batches handed over while an earlier one is still being posted follow it in call order.

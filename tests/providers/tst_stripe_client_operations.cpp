@@ -390,6 +390,57 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 3);
     }
 
+    void listingThatRepeatsItsCursorFails_data() {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<json::OrderedJson>("item");
+        // Without an object: the envelope adds nothing, yet its id is the cursor.
+        const json::OrderedJson event = envelope("evt_same", 1, "charge.refunded", std::nullopt);
+        QTest::newRow("paid invoices") << Operation::paidInvoices << QByteArray("/v1/events") << event;
+        QTest::newRow("standalone charges")
+            << Operation::standaloneCharges << QByteArray("/v1/events") << event;
+        QTest::newRow("cancellations") << Operation::cancellations << QByteArray("/v1/events") << event;
+        QTest::newRow("failed payments") << Operation::failedPayments << QByteArray("/v1/events") << event;
+        QTest::newRow("refunds") << Operation::refunds << QByteArray("/v1/events") << event;
+        QTest::newRow("historical charges")
+            << Operation::historicalCharges << QByteArray("/v1/charges") << charge("ch_same");
+        QTest::newRow("subscriptions")
+            << Operation::subscriptions << QByteArray("/v1/subscriptions")
+            << object("{'id':'sub_same','object':'subscription','status':'past_due','currency':'usd'}");
+    }
+    void listingThatRepeatsItsCursorFails() {
+        QFETCH(Operation, operation);
+        QFETCH(QByteArray, path);
+        QFETCH(json::OrderedJson, item);
+        // A faulty proxy: every page says there is more and ends with the same item.
+        FakeServer server;
+        server.on("GET", path, pageReply({item}, true));
+        const StripeClient client(account(), session, server.baseUrl());
+        const auto error = stripeErrorOf(run(client, operation, utc(0)));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), StripeClient::StripeError::Kind::decoding);
+        QVERIFY2(error->detail().contains(u"repeated the cursor"), qPrintable(error->detail()));
+        // The first page and one with its cursor, per listing.
+        QVERIFY(server.requests().size() <= 4);
+    }
+
+    void listingThatNeverEndsFails() {
+        FakeServer server;
+        server.on("GET", "/v1/events", [](const RecordedRequest &request) {
+            int next = 0;
+            if (const auto cursor = request.queryValue("starting_after"))
+                next = cursor->mid(4).toInt() + 1;
+            return pageReply({envelope(QStringLiteral("evt_%1").arg(next), 1, "charge.refunded",
+                                       charge(QStringLiteral("ch_%1").arg(next)))},
+                             true);
+        });
+        const StripeClient client(account(), session, server.baseUrl());
+        const auto error = stripeErrorOf(client.fetchRefunds(utc(0)));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), StripeClient::StripeError::Kind::decoding);
+        QCOMPARE(server.requests().size(), StripeClient::maxListPages);
+    }
+
     void subscriptionsInBothApiVersions_data() {
         QTest::addColumn<QString>("fixtureName");
         QTest::addColumn<QString>("email");

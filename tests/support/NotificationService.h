@@ -62,8 +62,12 @@ public Q_SLOTS:
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);
     void CloseNotification(uint id);
 
+    // What a server sends when the user closes a notification (reason 2).
+    void close(uint id, uint reason = 2) { Q_EMIT NotificationClosed(id, reason); }
+
 Q_SIGNALS:
     void called(const QString &method);
+    void NotificationClosed(uint id, uint reason);
 
 private:
     void record(const QString &method);
