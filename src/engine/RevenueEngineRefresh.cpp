@@ -100,12 +100,13 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
             enabled.append(account);
 
     if (enabled.isEmpty()) {
-        setFeed({});
-        setDailyBuckets({});
         // With accounts.json unreadable the accounts are not gone, only unread:
-        // the stored history stays on disk for when the file is restored.
+        // the history stays, in memory for the next merge and on disk for when
+        // the file is restored.
         if (accounts_.isEmpty() && env_.storage.accountsFileUnreadable())
             co_return;
+        setFeed({});
+        setDailyBuckets({});
         env_.storage.saveFeed(feed_);
         // The sync dates describe events that are gone now; keeping them would
         // leave a hole in the feed when an account is switched on again.

@@ -302,11 +302,32 @@ private Q_SLOTS:
 
         rig.refresh();
 
-        // No account to show, but nothing on disk is emptied: restoring
-        // accounts.json from its kept copy brings the history back.
-        QVERIFY(engine.feed().isEmpty());
+        // No account to show, but nothing is emptied: restoring accounts.json
+        // from its kept copy brings the history back.
+        QCOMPARE(engine.feed().size(), 1);
         QCOMPARE(rig.file(Storage::feedFile), feed);
         QCOMPARE(rig.file(Storage::syncStateFile), syncState);
+    }
+
+    void historySurvivesAddingAnAccountAfterAnUnreadableList() {
+        EngineRig rig(now);
+        const Account lost = paypalAccount("Lost");
+        const PaymentEvent stored =
+            makeEvent("TX-stored", now.addDays(-30), RevenueKind::recurring, 1, lost.id);
+        rig.storeFeed({stored});
+        rig.storeSyncState({{lost.id, now.addDays(-1)}});
+        writeFile(rig.path(Storage::accountsFile), "[{\"id\":");
+        const Account added = paypalAccount("Added");
+        rig.servePayPal({{"Added", {{transaction("TX-new", now.addSecs(-60))}}}});
+        RevenueEngine &engine = rig.start();
+
+        rig.refresh(); // the loop's pass before the user adds an account
+        QVERIFY(await(engine.upsertAccount(added)));
+        rig.refresh();
+
+        QCOMPARE(ids(engine.feed()), (QList<QString>{"TX-new", "TX-stored"}));
+        QCOMPARE(ids(rig.storedFeed()), (QList<QString>{"TX-new", "TX-stored"}));
+        QCOMPARE(rig.storedSyncState(), (SyncState{{lost.id, now.addDays(-1)}, {added.id, now}}));
     }
 
     void syncDateIsTheMomentTheRefreshStarted_data() {
