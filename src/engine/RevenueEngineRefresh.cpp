@@ -233,10 +233,12 @@ void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowS
         calendar.addDays(calendar.startOfDay(env_.clock.now()), -feedRetentionDays).value_or(windowStart);
     setFeed(mergeFetched(feed_, fetched, cutoff));
     rebuildBucketsFromFeed();
-    env_.storage.saveFeed(feed_);
     for (auto it = newSyncDates.cbegin(); it != newSyncDates.cend(); ++it)
         syncState_.insert(it.key(), it.value());
-    env_.storage.saveSyncState(syncState_);
+    // The stored dates vouch for the stored feed: while feed.json cannot be
+    // written (a full disk), a restart must fetch these events again.
+    if (env_.storage.saveFeed(feed_))
+        env_.storage.saveSyncState(syncState_);
 
     notifyForNewEvents(fetched);
     updateAchievements();

@@ -1,6 +1,8 @@
 #include "EngineRig.h"
 #include "providers/PayPalClient.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -328,6 +330,30 @@ private Q_SLOTS:
         QCOMPARE(ids(engine.feed()), (QList<QString>{"TX-new", "TX-stored"}));
         QCOMPARE(ids(rig.storedFeed()), (QList<QString>{"TX-new", "TX-stored"}));
         QCOMPARE(rig.storedSyncState(), (SyncState{{lost.id, now.addDays(-1)}, {added.id, now}}));
+    }
+
+    void syncDatesWaitForTheFeedToBeWritten() {
+        EngineRig rig(now);
+        const Account shop = paypalAccount("Shop");
+        rig.storeAccounts({shop});
+        rig.storeFeed({makeEvent("TX-stored", now.addDays(-30), RevenueKind::recurring, 1, shop.id)});
+        const SyncState synced{{shop.id, now.addDays(-1)}};
+        rig.storeSyncState(synced);
+        rig.servePayPal({{"Shop", {{transaction("TX-new", now.addSecs(-60))}}}});
+        RevenueEngine &engine = rig.start();
+        // A folder in place of feed.json: the feed cannot be written, as on a full disk.
+        QVERIFY(QFile::remove(rig.path(Storage::feedFile)));
+        QVERIFY(QDir().mkpath(rig.path(Storage::feedFile)));
+
+        rig.refresh();
+        QCOMPARE(ids(engine.feed()), (QList<QString>{"TX-new", "TX-stored"}));
+        QCOMPARE(rig.storedSyncState(), synced);
+
+        QVERIFY(QDir(rig.path(Storage::feedFile)).removeRecursively());
+        rig.clock.advance(std::chrono::minutes(1));
+        rig.refresh();
+        QCOMPARE(ids(rig.storedFeed()), (QList<QString>{"TX-new", "TX-stored"}));
+        QCOMPARE(rig.storedSyncState(), (SyncState{{shop.id, now.addSecs(60)}}));
     }
 
     void syncDateIsTheMomentTheRefreshStarted_data() {
