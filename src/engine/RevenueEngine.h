@@ -389,6 +389,9 @@ private:
     std::optional<CancelToken> refreshTask_;
     std::optional<CancelToken> atRiskTask_;
     std::optional<CancelToken> currentRefreshTask_;
+    // Cancelled (and replaced) by the stop button: it stops every refresh running
+    // at that moment, also one whose caller gave no token of its own.
+    CancelToken runningRefreshes_ = CancelToken::create();
     // When the last retry request was sent, on the monotonic clock.
     RetrySpacing retrySpacing_;
     // Which store of each retry outcome is current, so that a throttle entry's

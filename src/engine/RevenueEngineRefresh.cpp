@@ -116,9 +116,10 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
     }
 
     const QPointer<RevenueEngine> self(this);
-    // The caller's cancellation, or the engine's end, stops the requests.
+    // The caller's cancellation, the stop button or the engine's end stops the requests.
     const CancelToken stop = CancelToken::create();
     const auto byCaller = cancel.onCancel([stop] { stop.cancel(); });
+    const auto byStopButton = runningRefreshes_.onCancel([stop] { stop.cancel(); });
     const auto byEnd = lifetime_.onCancel([stop] { stop.cancel(); });
     const QDateTime start = env_.clock.now();
     setIsLoading(true);
@@ -371,6 +372,8 @@ void RevenueEngine::cancelCurrentRefresh() {
         currentRefreshTask_->cancel();
     if (refreshTask_)
         refreshTask_->cancel();
+    runningRefreshes_.cancel();
+    runningRefreshes_ = CancelToken::create();
     setIsLoading(false);
     setRefreshProgress(std::nullopt);
     setRefreshStartTime(std::nullopt);

@@ -495,6 +495,34 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return rig.server.requests().size() > requestsBefore; }));
     }
 
+    // The account editor's Save awaits a refresh of its own, without a token.
+    void cancelStopsARefreshStartedWithoutAToken() {
+        EngineRig rig(now);
+        const Account quick = paypalAccount("Quick");
+        const Account stuck = paypalAccount("Stuck");
+        rig.storeAccounts({quick, stuck});
+        const PaymentEvent stored =
+            makeEvent("TX-stored", now.addDays(-30), RevenueKind::recurring, 1, quick.id);
+        rig.storeFeed({stored});
+        PayPalBook stalls;
+        stalls.tokenReply = FakeReply::faulty(FakeReply::Fault::stall);
+        rig.servePayPal({{"Quick", {{transaction("TX-new", now.addSecs(-60))}}}, {"Stuck", stalls}});
+        RevenueEngine &engine = rig.start();
+        const QByteArray feedBytes = *rig.file(Storage::feedFile);
+
+        auto saved = engine.refresh();
+        QVERIFY(waitUntil([&] { return engine.eventsRefreshDone() == 1; }));
+        engine.cancelCurrentRefresh();
+
+        // The session would wait ten minutes; the stop button aborts the request instead.
+        QVERIFY(waitUntil([&] { return saved.isReady(); }));
+        QCOMPARE(engine.feed(), (QList<PaymentEvent>{stored}));
+        QCOMPARE(rig.file(Storage::feedFile), feedBytes);
+        QCOMPARE(rig.file(Storage::syncStateFile), std::nullopt);
+        QCOMPARE(engine.lastRefreshed(), std::nullopt);
+        QVERIFY(rig.notifier.batches.isEmpty());
+    }
+
     void triggerWhileARefreshRunsDoesNothing() {
         EngineRig rig(now);
         const Account shop = paypalAccount("Shop");
