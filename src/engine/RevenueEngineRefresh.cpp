@@ -92,7 +92,8 @@ private:
 };
 
 QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
-    if (isLoading_)
+    // Before the start-up has read the files, an empty list means "not read yet", not "no account".
+    if (isLoading_ || !isStarted_)
         co_return;
     QList<Account> enabled;
     for (const Account &account : std::as_const(accounts_))
@@ -131,6 +132,14 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
     const QDateTime windowStart =
         calendar.addDays(calendar.startOfDay(start), -bootstrapLookbackDays).value_or(start);
 
+    // Keys that the keyring did not give at start-up (locked, not answering) are asked for again.
+    if (std::any_of(enabled.cbegin(), enabled.cend(),
+                    [this](const Account &account) { return env_.storage.hasUnreadCredentials(account); })) {
+        enabled = co_await readUnreadCredentials(std::move(enabled));
+        if (!self || stop.isCancelled())
+            co_return;
+    }
+
     const qint64 total = enabled.size();
     setEventsRefreshTotal(total);
     setEventsRefreshDone(0);
@@ -160,7 +169,14 @@ QCoro::Task<void> RevenueEngine::runChild(QPointer<RevenueEngine> engine, std::s
     RefreshRun::Result result;
     result.accountId = account.id;
     try {
-        if (account.provider == AccountProvider::stripe) {
+        if (engine->env_.storage.hasUnreadCredentials(account)) {
+            // Not a missing key: the user set one, and the keyring holds it.
+            result.error = account.provider == AccountProvider::stripe
+                               ? QStringLiteral("The system keyring is locked or not answering, so the "
+                                                "Stripe API key could not be read.")
+                               : QStringLiteral("The system keyring is locked or not answering, so the "
+                                                "PayPal credentials could not be read.");
+        } else if (account.provider == AccountProvider::stripe) {
             StripeLoad load = co_await engine->loadFromStripe(account, since, cancel);
             if (load.complete)
                 result.syncDate = start;
