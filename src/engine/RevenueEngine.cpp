@@ -14,6 +14,14 @@ template <typename T> QVariant orNull(const std::optional<T> &value) {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
 
+// Whether the change reaches other data at the provider, so that the stored
+// sync date no longer tells what has been fetched.
+bool changesWhatIsFetched(const Account &before, const Account &after) {
+    return before.provider != after.provider || before.stripeRestrictedKey != after.stripeRestrictedKey ||
+           before.paypalClientId != after.paypalClientId || before.paypalSecret != after.paypalSecret ||
+           before.paypalLive != after.paypalLive;
+}
+
 } // namespace
 
 RevenueEngine::RevenueEngine(Environment environment, QObject *parent)
@@ -43,6 +51,9 @@ RevenueEngine::~RevenueEngine() {
 
 QCoro::Task<void> RevenueEngine::start(StartOptions options) {
     const QPointer<RevenueEngine> self(this);
+    // Account changes made meanwhile wait for the stored list.
+    const std::shared_ptr<SerialQueue> changes = accountChanges_;
+    const auto turn = co_await changes->next();
     QList<Account> storedAccounts;
     try {
         storedAccounts = co_await env_.storage.loadAccounts();
@@ -100,26 +111,91 @@ QCoro::Task<void> RevenueEngine::start(StartOptions options) {
 }
 
 QCoro::Task<bool> RevenueEngine::upsertAccount(Account account) {
-    QList<Account> list = accounts_;
+    const QPointer<RevenueEngine> self(this);
+    const std::shared_ptr<SerialQueue> changes = accountChanges_;
+    const auto turn = co_await changes->next();
+    if (!self)
+        co_return false;
+    const QList<Account> previous = accounts_;
+    QList<Account> list = previous;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&account](const Account &entry) { return entry.id == account.id; });
-    if (found != list.end())
-        *found = std::move(account);
-    else
-        list.append(std::move(account));
+    std::optional<Account> replaced;
+    if (found != list.end()) {
+        replaced = *found;
+        *found = account;
+    } else {
+        list.append(account);
+    }
     setAccounts(std::move(list));
-    co_return co_await env_.storage.saveAccounts(accounts_);
+    const AccountsSave saved = co_await env_.storage.saveAccountList(accounts_);
+    if (!self)
+        co_return false;
+    if (saved == AccountsSave::refused) {
+        // Its secret is stored nowhere: the panel must not show the change as made.
+        setAccounts(previous);
+        co_return false;
+    }
+    if (replaced && changesWhatIsFetched(*replaced, account) && syncState_.remove(account.id) > 0)
+        env_.storage.saveSyncState(syncState_);
+    co_return saved == AccountsSave::written;
 }
 
 QCoro::Task<bool> RevenueEngine::removeAccount(Account account) {
-    QList<Account> list = accounts_;
+    const QPointer<RevenueEngine> self(this);
+    const std::shared_ptr<SerialQueue> changes = accountChanges_;
+    const auto turn = co_await changes->next();
+    if (!self)
+        co_return false;
+    const QList<Account> previous = accounts_;
+    const std::optional<QUuid> previousFilter = selectedAccountFilter_;
+    QList<Account> list = previous;
     list.removeIf([&account](const Account &entry) { return entry.id == account.id; });
     setAccounts(std::move(list));
     // A filter on an account that no longer exists would show an empty dashboard
     // with no way to pick the account again.
     if (selectedAccountFilter_ == account.id)
         setSelectedAccountFilter(std::nullopt);
-    co_return co_await env_.storage.saveAccounts(accounts_);
+    const AccountsSave saved = co_await env_.storage.saveAccountList(accounts_);
+    if (!self)
+        co_return false;
+    if (saved == AccountsSave::refused) {
+        setAccounts(previous);
+        if (previousFilter == account.id)
+            setSelectedAccountFilter(previousFilter);
+        co_return false;
+    }
+    co_return saved == AccountsSave::written;
+}
+
+QCoro::Task<QList<Account>> RevenueEngine::readUnreadCredentials(QList<Account> accounts) {
+    const QPointer<RevenueEngine> self(this);
+    const std::shared_ptr<SerialQueue> changes = accountChanges_;
+    const auto turn = co_await changes->next();
+    if (!self)
+        co_return accounts;
+    QList<Account> read = co_await env_.storage.readUnreadCredentials(std::move(accounts));
+    if (!self)
+        co_return read;
+    // Only into entries that still lack them: the user may have typed new ones meanwhile.
+    QList<Account> list = accounts_;
+    bool filled = false;
+    for (const Account &account : std::as_const(read)) {
+        for (Account &entry : list) {
+            if (entry.id != account.id || entry.provider != account.provider)
+                continue;
+            for (QString Account::*field :
+                 {&Account::stripeRestrictedKey, &Account::paypalClientId, &Account::paypalSecret}) {
+                if ((entry.*field).isEmpty() && !(account.*field).isEmpty()) {
+                    entry.*field = account.*field;
+                    filled = true;
+                }
+            }
+        }
+    }
+    if (filled)
+        setAccounts(std::move(list));
+    co_return read;
 }
 
 QSet<RevenueKind> RevenueEngine::allKinds() {

@@ -149,12 +149,19 @@ public:
     QCoro::Task<void> start() { return start(StartOptions{}); }
 
     // Replace the entry with the account's id in place, or append the account;
-    // then write the whole list. True when accounts.json was written.
+    // then write the whole list. True when accounts.json was written. When the
+    // credential store refuses, the previous list is published again. A change
+    // of the provider, the credentials or the PayPal mode drops the account's
+    // sync date, so that the next refresh loads its whole window.
+    //
+    // Changes to the list run one at a time, after the start-up has read the
+    // stored list, each on the list that the one before it left.
     QCoro::Task<bool> upsertAccount(Account account);
     // Remove every entry with the account's id; then write the whole list.
     QCoro::Task<bool> removeAccount(Account account);
 
-    // One pass over every enabled account. Returns at once while another runs.
+    // One pass over every enabled account. Returns at once while another runs,
+    // and before the start-up has read the stored files.
     // Cancelling `cancel` aborts the pass's requests; a cancelled pass applies nothing.
     QCoro::Task<void> refresh(CancelToken cancel = {});
     // Runs a refresh of its own, replacing (and cancelling) the previous manual one.
@@ -287,6 +294,9 @@ private:
     void finishChild(RefreshRun &run, const QUuid &accountId);
     void applyResults(const RefreshRun &run, const QDateTime &windowStart, const CancelToken &cancel);
     QDateTime sinceDate(const Account &account, const QDateTime &windowStart) const;
+    // The accounts with the credentials that the start-up could not read asked
+    // for again; what is read is also filled into the list.
+    QCoro::Task<QList<Account>> readUnreadCredentials(QList<Account> accounts);
 
     // Loops.
     void startAutoRefresh();
@@ -393,12 +403,19 @@ private:
     std::optional<CancelToken> refreshTask_;
     std::optional<CancelToken> atRiskTask_;
     std::optional<CancelToken> currentRefreshTask_;
+    // Cancelled (and replaced) by the stop button: it stops every refresh running
+    // at that moment, also one whose caller gave no token of its own.
+    CancelToken runningRefreshes_ = CancelToken::create();
     // When the last retry request was sent, on the monotonic clock.
     RetrySpacing retrySpacing_;
     // Which store of each retry outcome is current, so that a throttle entry's
     // expiry removes only that entry and not an outcome stored after it.
     QHash<QString, quint64> retryResultSerials_;
     quint64 lastRetryResultSerial_ = 0;
+
+    // Holds the changes to the account list (and the start-up's read of it) in
+    // order; shared with the tasks that wait on it, which may outlive the engine.
+    std::shared_ptr<SerialQueue> accountChanges_ = std::make_shared<SerialQueue>();
 
     // Cancelled when the engine is destroyed, so that its refreshes' requests end with it.
     CancelToken lifetime_ = CancelToken::create();

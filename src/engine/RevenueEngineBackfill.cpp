@@ -59,18 +59,20 @@ QCoro::Task<void> RevenueEngine::fillHistoricalGap() {
     const bool anySucceeded = std::any_of(fetches.cbegin(), fetches.cend(), [](const HistoryFetch &fetch) {
         return fetch.charges.has_value();
     });
+    bool written = false;
     if (anySucceeded) {
         const QDateTime cutoff =
             calendar.addDays(calendar.startOfDay(env_.clock.now()), -feedRetentionDays).value_or(start);
         // No new event shares an id with the feed, so the merge only adds.
         setFeed(mergeFetched(feed_, backfilledEvents(fetches), cutoff));
         rebuildBucketsFromFeed();
-        env_.storage.saveFeed(feed_);
+        written = env_.storage.saveFeed(feed_);
         updateAchievements();
     }
     setIsLoadingHistoricalGap(false);
-    // A pass in which no account answered has filled nothing: the next refresh tries again.
-    if (anySucceeded)
+    // A pass in which no account answered, or whose events did not reach
+    // feed.json, has filled nothing for good: the next refresh tries again.
+    if (written)
         historicalGapFilled_ = true;
 }
 

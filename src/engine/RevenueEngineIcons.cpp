@@ -13,6 +13,10 @@ QCoro::Task<void> RevenueEngine::ensureIconCached(Account account) {
 QCoro::Task<void> RevenueEngine::applyIconWriteBack(QPointer<RevenueEngine> engine, IconWriteBack change) {
     if (!engine)
         co_return;
+    const std::shared_ptr<SerialQueue> changes = engine->accountChanges_;
+    const auto turn = co_await changes->next();
+    if (!engine)
+        co_return;
     // The account as the list holds it now: the user may have edited or removed it meanwhile.
     std::optional<QList<Account>> changed = IconCache::applyWriteBack(engine->accounts_, change);
     if (!changed)

@@ -107,7 +107,8 @@ private:
 };
 
 QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
-    if (isLoading_)
+    // Before the start-up has read the files, an empty list means "not read yet", not "no account".
+    if (isLoading_ || !isStarted_)
         co_return;
     QList<Account> enabled;
     for (const Account &account : std::as_const(accounts_))
@@ -115,12 +116,13 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
             enabled.append(account);
 
     if (enabled.isEmpty()) {
-        setFeed({});
-        setDailyBuckets({});
         // With accounts.json unreadable the accounts are not gone, only unread:
-        // the stored history stays on disk for when the file is restored.
+        // the history stays, in memory for the next merge and on disk for when
+        // the file is restored.
         if (accounts_.isEmpty() && env_.storage.accountsFileUnreadable())
             co_return;
+        setFeed({});
+        setDailyBuckets({});
         env_.storage.saveFeed(feed_);
         // The sync dates describe events that are gone now; keeping them would
         // leave a hole in the feed when an account is switched on again.
@@ -130,9 +132,10 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
     }
 
     const QPointer<RevenueEngine> self(this);
-    // The caller's cancellation, or the engine's end, stops the requests.
+    // The caller's cancellation, the stop button or the engine's end stops the requests.
     const CancelToken stop = CancelToken::create();
     const auto byCaller = cancel.onCancel([stop] { stop.cancel(); });
+    const auto byStopButton = runningRefreshes_.onCancel([stop] { stop.cancel(); });
     const auto byEnd = lifetime_.onCancel([stop] { stop.cancel(); });
     const QDateTime start = env_.clock.now();
     setIsLoading(true);
@@ -143,6 +146,14 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
     const Calendar calendar = env_.clock.calendar();
     const QDateTime windowStart =
         calendar.addDays(calendar.startOfDay(start), -bootstrapLookbackDays).value_or(start);
+
+    // Keys that the keyring did not give at start-up (locked, not answering) are asked for again.
+    if (std::any_of(enabled.cbegin(), enabled.cend(),
+                    [this](const Account &account) { return env_.storage.hasUnreadCredentials(account); })) {
+        enabled = co_await readUnreadCredentials(std::move(enabled));
+        if (!self || stop.isCancelled())
+            co_return;
+    }
 
     const qint64 total = enabled.size();
     setEventsRefreshTotal(total);
@@ -173,7 +184,14 @@ QCoro::Task<void> RevenueEngine::runChild(QPointer<RevenueEngine> engine, std::s
     RefreshRun::Result result;
     result.accountId = account.id;
     try {
-        if (account.provider == AccountProvider::stripe) {
+        if (engine->env_.storage.hasUnreadCredentials(account)) {
+            // Not a missing key: the user set one, and the keyring holds it.
+            result.error = account.provider == AccountProvider::stripe
+                               ? QStringLiteral("The system keyring is locked or not answering, so the "
+                                                "Stripe API key could not be read.")
+                               : QStringLiteral("The system keyring is locked or not answering, so the "
+                                                "PayPal credentials could not be read.");
+        } else if (account.provider == AccountProvider::stripe) {
             StripeLoad load = co_await engine->loadFromStripe(account, since, cancel);
             if (load.complete)
                 result.syncDate = start;
@@ -250,10 +268,12 @@ void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowS
         calendar.addDays(calendar.startOfDay(env_.clock.now()), -feedRetentionDays).value_or(windowStart);
     setFeed(mergeFetched(withoutInvoiceCharges(feed_, invoiceCharges), fetched, cutoff));
     rebuildBucketsFromFeed();
-    env_.storage.saveFeed(feed_);
     for (auto it = newSyncDates.cbegin(); it != newSyncDates.cend(); ++it)
         syncState_.insert(it.key(), it.value());
-    env_.storage.saveSyncState(syncState_);
+    // The stored dates vouch for the stored feed: while feed.json cannot be
+    // written (a full disk), a restart must fetch these events again.
+    if (env_.storage.saveFeed(feed_))
+        env_.storage.saveSyncState(syncState_);
 
     notifyForNewEvents(fetched);
     updateAchievements();
@@ -386,6 +406,8 @@ void RevenueEngine::cancelCurrentRefresh() {
         currentRefreshTask_->cancel();
     if (refreshTask_)
         refreshTask_->cancel();
+    runningRefreshes_.cancel();
+    runningRefreshes_ = CancelToken::create();
     setIsLoading(false);
     setRefreshProgress(std::nullopt);
     setRefreshStartTime(std::nullopt);

@@ -19,6 +19,7 @@ struct CredentialRead {
     bool ok = true;                // false: the store could not be asked
     std::optional<QString> secret; // nothing: no item under that key
     QString error;
+    bool timedOut = false; // the store did not answer in time
 };
 
 // Where the account credentials live: a secret text per key. Keys are made by

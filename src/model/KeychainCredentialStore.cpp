@@ -73,6 +73,10 @@ CredentialRead failedRead(QString text) {
     return CredentialRead{false, std::nullopt, std::move(text)};
 }
 
+CredentialRead timedOutRead() {
+    return CredentialRead{false, std::nullopt, failureText(Operation::read, Reason::timedOut, {}, {}), true};
+}
+
 // What a job reported, copied out while the job still exists.
 struct JobOutcome {
     bool timedOut = false;
@@ -235,7 +239,7 @@ QCoro::Task<CredentialRead> KeychainCredentialStore::read(QString key) {
     const JobOutcome outcome = co_await runJob(job, deadline);
 
     if (outcome.timedOut)
-        co_return failedRead(failureText(Operation::read, Reason::timedOut, {}, {}));
+        co_return timedOutRead();
     if (outcome.error == QKeychain::NoError)
         co_return CredentialRead{true, outcome.text, {}};
     if (outcome.error != QKeychain::EntryNotFound)
@@ -244,7 +248,7 @@ QCoro::Task<CredentialRead> KeychainCredentialStore::read(QString key) {
     const ItemSearch search = co_await searchItems(service, key, deadline);
     switch (search.status) {
     case ItemSearch::Status::timedOut:
-        co_return failedRead(failureText(Operation::read, Reason::timedOut, {}, {}));
+        co_return timedOutRead();
     case ItemSearch::Status::failed:
         co_return failedRead(failureText(Operation::read, Reason::failed, search.error, {}));
     case ItemSearch::Status::noSecretService:

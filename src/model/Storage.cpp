@@ -18,15 +18,16 @@ namespace {
 constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 
-// The three credentials of an account, each with its field name.
+// The three credentials of an account, each with its field name and the provider that uses it.
 struct CredentialField {
     const char *name;
     QString Account::*member;
+    AccountProvider provider;
 };
 constexpr CredentialField credentialFields[] = {
-    {"stripeRestrictedKey", &Account::stripeRestrictedKey},
-    {"paypalClientId", &Account::paypalClientId},
-    {"paypalSecret", &Account::paypalSecret},
+    {"stripeRestrictedKey", &Account::stripeRestrictedKey, AccountProvider::stripe},
+    {"paypalClientId", &Account::paypalClientId, AccountProvider::paypal},
+    {"paypalSecret", &Account::paypalSecret, AccountProvider::paypal},
 };
 
 void ensureFolder(const QString &path) {
@@ -199,29 +200,30 @@ QCoro::Task<CredentialResult> Storage::storeRemove(QString key) {
     }
 }
 
-QCoro::Task<bool> Storage::storeAndWrite(QList<Account> accounts, Secrets toStore, QStringList toRemove) {
+QCoro::Task<AccountsSave> Storage::storeAndWrite(QList<Account> accounts, Secrets toStore,
+                                                 QStringList toRemove) {
     const auto path = fileURL();
     const auto bytes = modeljson::encodeAccounts(accounts);
     if (!path || !bytes)
-        co_return false;
+        co_return AccountsSave::notWritten;
 
     // Every credential goes into the store before the file names its account, so
     // that none lives in memory only.
     for (const auto &[key, secret] : toStore) {
         const CredentialResult stored = co_await storeWrite(key, secret);
         if (!stored.ok)
-            co_return false;
+            co_return AccountsSave::refused;
         unreadKeys_.remove(key);
     }
     if (!keepUnreadableAccounts(*path) || !writeFile(*path, *bytes))
-        co_return false;
+        co_return AccountsSave::notWritten;
 
     // Removals come last: should the file not be written, the store still holds
     // every credential that the old file's accounts need. A failed removal
     // leaves a stray item and is ignored.
     for (const QString &key : toRemove)
         co_await storeRemove(key);
-    co_return true;
+    co_return AccountsSave::written;
 }
 
 QCoro::Task<QList<Account>> Storage::loadAccounts() {
@@ -233,6 +235,9 @@ QCoro::Task<QList<Account>> Storage::loadAccounts() {
 
     QList<Account> accounts = std::move(file.value);
     Secrets inlineSecrets;
+    // A store that does not answer would take its whole time-out for every
+    // key; after the first one the rest count as unread at once.
+    bool storeAnswers = true;
     for (Account &account : accounts) {
         for (const auto &field : credentialFields) {
             QString &secret = account.*field.member;
@@ -241,10 +246,19 @@ QCoro::Task<QList<Account>> Storage::loadAccounts() {
                 inlineSecrets.append({key, secret});
                 continue;
             }
+            // A field of the other provider is not asked for; as unread, it stays in the store.
+            if (field.provider != account.provider || !storeAnswers) {
+                unreadKeys_.insert(key);
+                continue;
+            }
             const CredentialRead read = co_await storeRead(key);
             secret = read.ok && read.secret ? *read.secret : QString();
-            if (!read.ok)
+            if (read.ok) {
+                unreadKeys_.remove(key);
+            } else {
                 unreadKeys_.insert(key);
+                storeAnswers = !read.timedOut;
+            }
         }
     }
 
@@ -256,7 +270,39 @@ QCoro::Task<QList<Account>> Storage::loadAccounts() {
     co_return accounts;
 }
 
+bool Storage::hasUnreadCredentials(const Account &account) const {
+    for (const auto &field : credentialFields)
+        if (field.provider == account.provider && (account.*field.member).isEmpty() &&
+            unreadKeys_.contains(credentialKey(account.id, QString::fromLatin1(field.name))))
+            return true;
+    return false;
+}
+
+QCoro::Task<QList<Account>> Storage::readUnreadCredentials(QList<Account> accounts) {
+    const auto turn = co_await accountsQueue_.next();
+    for (Account &account : accounts) {
+        for (const auto &field : credentialFields) {
+            QString &secret = account.*field.member;
+            const QString key = credentialKey(account.id, QString::fromLatin1(field.name));
+            if (field.provider != account.provider || !secret.isEmpty() || !unreadKeys_.contains(key))
+                continue;
+            const CredentialRead read = co_await storeRead(key);
+            if (read.timedOut)
+                co_return accounts;
+            if (read.ok) {
+                unreadKeys_.remove(key);
+                secret = read.secret.value_or(QString());
+            }
+        }
+    }
+    co_return accounts;
+}
+
 QCoro::Task<bool> Storage::saveAccounts(QList<Account> accounts) {
+    co_return co_await saveAccountList(std::move(accounts)) == AccountsSave::written;
+}
+
+QCoro::Task<AccountsSave> Storage::saveAccountList(QList<Account> accounts) {
     const auto turn = co_await accountsQueue_.next();
 
     Secrets toStore;
@@ -277,18 +323,36 @@ QCoro::Task<bool> Storage::saveAccounts(QList<Account> accounts) {
             }
         }
     }
+    QList<QUuid> dropped;
     for (const Account &old : loadAccountsFile().value) {
         if (kept.contains(old.id))
             continue;
         kept.insert(old.id); // an id twice in the old file is removed once
-        for (const auto &field : credentialFields)
-            toRemove.append(credentialKey(old.id, QString::fromLatin1(field.name)));
+        dropped.append(old.id);
     }
+    for (const QUuid &id : std::as_const(storedAccountIds_))
+        if (!kept.contains(id)) {
+            kept.insert(id);
+            dropped.append(id);
+        }
+    for (const QUuid &id : std::as_const(dropped))
+        for (const auto &field : credentialFields)
+            toRemove.append(credentialKey(id, QString::fromLatin1(field.name)));
     // Two entries with one id: a credential that one of them stores is not removed for the other.
     toRemove.removeIf([&storedKeys](const QString &key) { return storedKeys.contains(key); });
     toRemove.removeDuplicates();
 
-    co_return co_await storeAndWrite(std::move(accounts), std::move(toStore), std::move(toRemove));
+    // Marked before the writes: a refused or timed-out write may still take effect.
+    for (const Account &account : std::as_const(accounts))
+        for (const auto &field : credentialFields)
+            if (!(account.*field.member).isEmpty())
+                storedAccountIds_.insert(account.id);
+    const AccountsSave saved =
+        co_await storeAndWrite(std::move(accounts), std::move(toStore), std::move(toRemove));
+    if (saved == AccountsSave::written)
+        for (const QUuid &id : std::as_const(dropped))
+            storedAccountIds_.remove(id);
+    co_return saved;
 }
 
 } // namespace quillfen

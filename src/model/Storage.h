@@ -38,6 +38,15 @@ template <typename T> struct Loaded {
     LoadStatus status = LoadStatus::missing;
 };
 
+// How a save of the account list ended.
+enum class AccountsSave {
+    written,
+    // The credential store refused a credential: the file was not written and nothing was removed.
+    refused,
+    // The credentials are stored, but accounts.json was not written (no location, a failed write).
+    notWritten,
+};
+
 // The folder Quillfen in the data root and every file in it. Each file's read and
 // write rule lives here: reads give the default for a missing or bad file; writes
 // encode the whole content first (nothing is written when that fails) and replace
@@ -100,6 +109,16 @@ public:
     // Account loads and saves run one at a time in call order: a later call's
     // store and file operations never interleave with an earlier one's.
     QCoro::Task<bool> saveAccounts(QList<Account> accounts);
+    // The same save, telling a refused credential from a file that was not written.
+    QCoro::Task<AccountsSave> saveAccountList(QList<Account> accounts);
+
+    // Whether a credential that the account's provider uses could not be read
+    // from the store (it may be locked or not answering) and is still empty.
+    bool hasUnreadCredentials(const Account &account) const;
+    // Asks the store again for the credentials of hasUnreadCredentials() and
+    // gives the accounts with what it could read filled in. Runs in turn with
+    // the loads and saves; after a time-out the store is asked nothing more.
+    QCoro::Task<QList<Account>> readUnreadCredentials(QList<Account> accounts);
 
     // accounts.json exists but cannot be read or decoded (its account list is
     // lost to this run until the user restores it).
@@ -119,7 +138,7 @@ private:
     Loaded<QList<Account>> loadAccountsFile() const;
     bool keepUnreadableAccounts(const QString &path) const;
 
-    QCoro::Task<bool> storeAndWrite(QList<Account> accounts, Secrets toStore, QStringList toRemove);
+    QCoro::Task<AccountsSave> storeAndWrite(QList<Account> accounts, Secrets toStore, QStringList toRemove);
     QCoro::Task<CredentialResult> storeWrite(QString key, QString secret);
     QCoro::Task<CredentialRead> storeRead(QString key);
     QCoro::Task<CredentialResult> storeRemove(QString key);
@@ -131,6 +150,10 @@ private:
     // hold an empty credential that the user never cleared, so a save must not
     // remove the stored item until a new secret is written under the key.
     QSet<QString> unreadKeys_;
+    // Accounts whose credentials a save handed to the store in this run, also
+    // those that accounts.json never came to name: a save that drops one
+    // removes its credentials as it does for an account of the file.
+    QSet<QUuid> storedAccountIds_;
 };
 
 } // namespace quillfen

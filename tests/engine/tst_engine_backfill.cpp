@@ -1,5 +1,6 @@
 #include "EngineRig.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -209,6 +210,36 @@ private Q_SLOTS:
         rig.refresh();
         QCOMPARE(gap.values.count(false), 3);
         QCOMPARE(rig.server.requestsTo(chargesPath).size(), 6);
+    }
+
+    // Back-filled events that did not reach feed.json would be lost at the next
+    // start; the pass counts once they were written.
+    void passWhoseFeedWasNotWrittenIsTriedAgain() {
+        EngineRig rig(now);
+        rig.storeAccounts({stripeAccount("Alpha")});
+        serveStripe(rig.server, {});
+        ChargeBook book;
+        book.charges["Alpha"] = {charge("ch_1", 700, "usd", now.addDays(-40))};
+        serveCharges(rig.server, book);
+        RevenueEngine &engine = rig.start();
+        GapLog gap(engine);
+        // A folder in place of feed.json: the feed cannot be written, as on a full disk.
+        QVERIFY(QDir().mkpath(rig.path(Storage::feedFile)));
+
+        rig.refresh();
+        QVERIFY(gap.waitForPasses(1));
+        QCOMPARE(idsOf(engine.feed()), QStringList{"ch_1"});
+        rig.refresh();
+        QVERIFY(gap.waitForPasses(2));
+
+        QVERIFY(QDir(rig.path(Storage::feedFile)).removeRecursively());
+        rig.refresh();
+        QVERIFY(gap.waitForPasses(3));
+        QCOMPARE(idsOf(rig.storedFeed()), QStringList{"ch_1"});
+        rig.refresh();
+        rig.refresh();
+        QCOMPARE(gap.values.count(false), 3);
+        QCOMPARE(rig.server.requestsTo(chargesPath).size(), 3);
     }
 
     void withoutEnabledStripeAccountNothingStarts() {

@@ -1,6 +1,8 @@
 #include "EngineRig.h"
 #include "providers/PayPalClient.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -302,11 +304,56 @@ private Q_SLOTS:
 
         rig.refresh();
 
-        // No account to show, but nothing on disk is emptied: restoring
-        // accounts.json from its kept copy brings the history back.
-        QVERIFY(engine.feed().isEmpty());
+        // No account to show, but nothing is emptied: restoring accounts.json
+        // from its kept copy brings the history back.
+        QCOMPARE(engine.feed().size(), 1);
         QCOMPARE(rig.file(Storage::feedFile), feed);
         QCOMPARE(rig.file(Storage::syncStateFile), syncState);
+    }
+
+    void historySurvivesAddingAnAccountAfterAnUnreadableList() {
+        EngineRig rig(now);
+        const Account lost = paypalAccount("Lost");
+        const PaymentEvent stored =
+            makeEvent("TX-stored", now.addDays(-30), RevenueKind::recurring, 1, lost.id);
+        rig.storeFeed({stored});
+        rig.storeSyncState({{lost.id, now.addDays(-1)}});
+        writeFile(rig.path(Storage::accountsFile), "[{\"id\":");
+        const Account added = paypalAccount("Added");
+        rig.servePayPal({{"Added", {{transaction("TX-new", now.addSecs(-60))}}}});
+        RevenueEngine &engine = rig.start();
+
+        rig.refresh(); // the loop's pass before the user adds an account
+        QVERIFY(await(engine.upsertAccount(added)));
+        rig.refresh();
+
+        QCOMPARE(ids(engine.feed()), (QList<QString>{"TX-new", "TX-stored"}));
+        QCOMPARE(ids(rig.storedFeed()), (QList<QString>{"TX-new", "TX-stored"}));
+        QCOMPARE(rig.storedSyncState(), (SyncState{{lost.id, now.addDays(-1)}, {added.id, now}}));
+    }
+
+    void syncDatesWaitForTheFeedToBeWritten() {
+        EngineRig rig(now);
+        const Account shop = paypalAccount("Shop");
+        rig.storeAccounts({shop});
+        rig.storeFeed({makeEvent("TX-stored", now.addDays(-30), RevenueKind::recurring, 1, shop.id)});
+        const SyncState synced{{shop.id, now.addDays(-1)}};
+        rig.storeSyncState(synced);
+        rig.servePayPal({{"Shop", {{transaction("TX-new", now.addSecs(-60))}}}});
+        RevenueEngine &engine = rig.start();
+        // A folder in place of feed.json: the feed cannot be written, as on a full disk.
+        QVERIFY(QFile::remove(rig.path(Storage::feedFile)));
+        QVERIFY(QDir().mkpath(rig.path(Storage::feedFile)));
+
+        rig.refresh();
+        QCOMPARE(ids(engine.feed()), (QList<QString>{"TX-new", "TX-stored"}));
+        QCOMPARE(rig.storedSyncState(), synced);
+
+        QVERIFY(QDir(rig.path(Storage::feedFile)).removeRecursively());
+        rig.clock.advance(std::chrono::minutes(1));
+        rig.refresh();
+        QCOMPARE(ids(rig.storedFeed()), (QList<QString>{"TX-new", "TX-stored"}));
+        QCOMPARE(rig.storedSyncState(), (SyncState{{shop.id, now.addSecs(60)}}));
     }
 
     void syncDateIsTheMomentTheRefreshStarted_data() {
@@ -446,6 +493,34 @@ private Q_SLOTS:
 
         // The restarted loop begins a new refresh straight away.
         QVERIFY(waitUntil([&] { return rig.server.requests().size() > requestsBefore; }));
+    }
+
+    // The account editor's Save awaits a refresh of its own, without a token.
+    void cancelStopsARefreshStartedWithoutAToken() {
+        EngineRig rig(now);
+        const Account quick = paypalAccount("Quick");
+        const Account stuck = paypalAccount("Stuck");
+        rig.storeAccounts({quick, stuck});
+        const PaymentEvent stored =
+            makeEvent("TX-stored", now.addDays(-30), RevenueKind::recurring, 1, quick.id);
+        rig.storeFeed({stored});
+        PayPalBook stalls;
+        stalls.tokenReply = FakeReply::faulty(FakeReply::Fault::stall);
+        rig.servePayPal({{"Quick", {{transaction("TX-new", now.addSecs(-60))}}}, {"Stuck", stalls}});
+        RevenueEngine &engine = rig.start();
+        const QByteArray feedBytes = *rig.file(Storage::feedFile);
+
+        auto saved = engine.refresh();
+        QVERIFY(waitUntil([&] { return engine.eventsRefreshDone() == 1; }));
+        engine.cancelCurrentRefresh();
+
+        // The session would wait ten minutes; the stop button aborts the request instead.
+        QVERIFY(waitUntil([&] { return saved.isReady(); }));
+        QCOMPARE(engine.feed(), (QList<PaymentEvent>{stored}));
+        QCOMPARE(rig.file(Storage::feedFile), feedBytes);
+        QCOMPARE(rig.file(Storage::syncStateFile), std::nullopt);
+        QCOMPARE(engine.lastRefreshed(), std::nullopt);
+        QVERIFY(rig.notifier.batches.isEmpty());
     }
 
     void triggerWhileARefreshRunsDoesNothing() {

@@ -1,5 +1,8 @@
 #include "EngineRig.h"
+#include "providers/PayPalClient.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -216,6 +219,165 @@ private Q_SLOTS:
         await(engine.removeAccount(gone));
         QCOMPARE(engine.selectedAccountFilter(),
                  filterOnRemoved ? std::nullopt : std::optional<QUuid>(other.id));
+    }
+
+    // The loop's first pass or a panel's button can come before the stored files are read.
+    void refreshBeforeTheStartUpTouchesNothing() {
+        EngineRig rig;
+        const Account shop = paypalAccount("Shop");
+        rig.storeAccounts({shop});
+        rig.storeFeed({makeEvent("a", utc("2024-04-01T10:00:00Z"), RevenueKind::new_, 10, shop.id)});
+        rig.storeSyncState({{shop.id, utc("2024-05-15T11:00:00Z")}});
+        const QByteArray feed = *rig.file(Storage::feedFile);
+        const QByteArray syncState = *rig.file(Storage::syncStateFile);
+        RevenueEngine &engine = rig.makeEngine();
+
+        await(engine.refresh());
+        engine.triggerRefresh();
+        QTest::qWait(0);
+        QCOMPARE(rig.file(Storage::feedFile), feed);
+        QCOMPARE(rig.file(Storage::syncStateFile), syncState);
+        QVERIFY(rig.server.requests().isEmpty());
+        QCOMPARE(engine.isLoading(), false);
+    }
+
+    void refusedSaveRestoresTheList_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("new account") << "add";
+        QTest::newRow("changed account") << "change";
+        QTest::newRow("removed account") << "remove";
+    }
+    void refusedSaveRestoresTheList() {
+        QFETCH(QString, change);
+        EngineRig rig;
+        const Account first = paypalAccount("First");
+        const Account second = stripeAccount("Second");
+        rig.storeAccounts({first, second});
+        const QByteArray file = *rig.file(Storage::accountsFile);
+        RevenueEngine &engine = rig.start();
+        engine.setSelectedAccountFilter(first.id);
+        QList<QList<QString>> published;
+        QObject::connect(&engine, &RevenueEngine::accountsChanged,
+                         [&] { published.append(names(engine.accounts())); });
+        rig.credentials.refuseWrites = true;
+
+        bool written = true;
+        if (change == "add") {
+            written = await(engine.upsertAccount(stripeAccount("Third")));
+        } else if (change == "change") {
+            Account renamed = first;
+            renamed.name = "Renamed";
+            renamed.paypalSecret = "new secret";
+            written = await(engine.upsertAccount(renamed));
+        } else {
+            written = await(engine.removeAccount(first));
+        }
+
+        QVERIFY(!written);
+        QCOMPARE(published.size(), 2); // the change, then the list as it was
+        QCOMPARE(published.constLast(), (QList<QString>{"First", "Second"}));
+        QCOMPARE(engine.accounts(), (QList<Account>{first, second}));
+        QCOMPARE(engine.selectedAccountFilter(), std::optional(first.id));
+        QCOMPARE(rig.file(Storage::accountsFile), file);
+    }
+
+    void droppedAccountLosesItsCredentials_data() {
+        QTest::addColumn<bool>("fileWriteFails");
+        QTest::newRow("kept in memory after a failed file write, then removed") << true;
+        QTest::newRow("dropped after a refused credential, then another save") << false;
+    }
+    void droppedAccountLosesItsCredentials() {
+        QFETCH(bool, fileWriteFails);
+        EngineRig rig;
+        const Account kept = stripeAccount("Kept");
+        rig.storeAccounts({kept});
+        RevenueEngine &engine = rig.start();
+        Account added = paypalAccount("Added", "client-added");
+        const QString clientKey = Storage::credentialKey(added.id, "paypalClientId");
+        const QString secretKey = Storage::credentialKey(added.id, "paypalSecret");
+        const QString accountsPath = rig.path(Storage::accountsFile);
+        if (fileWriteFails) {
+            // A folder in place of accounts.json and a full one in place of its kept copy.
+            QVERIFY(QFile::remove(accountsPath));
+            QVERIFY(QDir().mkpath(accountsPath));
+            writeFile(accountsPath + ".unreadable/inside", "x");
+        } else {
+            rig.credentials.refusedWriteKeys = {secretKey};
+        }
+
+        QVERIFY(!await(engine.upsertAccount(added)));
+        QCOMPARE(rig.credentials.items.value(clientKey), QStringLiteral("client-added"));
+
+        if (fileWriteFails) {
+            QCOMPARE(engine.accounts().size(), 2);
+            QVERIFY(QDir(accountsPath).removeRecursively());
+            QVERIFY(QDir(accountsPath + ".unreadable").removeRecursively());
+            QVERIFY(await(engine.removeAccount(added)));
+        } else {
+            QCOMPARE(engine.accounts(), QList<Account>{kept});
+            rig.credentials.refusedWriteKeys.clear();
+            Account renamed = kept;
+            renamed.name = "Renamed";
+            QVERIFY(await(engine.upsertAccount(renamed)));
+        }
+        QVERIFY(!rig.credentials.items.contains(clientKey));
+        QVERIFY(!rig.credentials.items.contains(secretKey));
+        QCOMPARE(rig.credentials.items.value(Storage::credentialKey(kept.id, "stripeRestrictedKey")),
+                 kept.stripeRestrictedKey);
+    }
+
+    void changingWhatIsFetchedDropsTheSyncDate_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("name") << "name" << false;
+        QTest::newRow("switched off") << "enabled" << false;
+        QTest::newRow("client id") << "clientId" << true;
+        QTest::newRow("secret") << "secret" << true;
+        QTest::newRow("live mode") << "live" << true;
+        QTest::newRow("provider") << "provider" << true;
+        QTest::newRow("Stripe key") << "stripeKey" << true;
+    }
+    void changingWhatIsFetchedDropsTheSyncDate() {
+        QFETCH(QString, field);
+        QFETCH(bool, dropped);
+        EngineRig rig;
+        const bool stripe = field == "stripeKey";
+        Account account = stripe ? stripeAccount("Shop") : paypalAccount("Shop");
+        const Account other = paypalAccount("Other");
+        rig.storeAccounts({account, other});
+        const QDateTime synced = utc("2024-05-15T11:00:00Z");
+        rig.storeSyncState({{account.id, synced}, {other.id, synced}});
+        RevenueEngine &engine = rig.start();
+
+        if (field == "name")
+            account.name = "Renamed";
+        else if (field == "enabled")
+            account.enabled = false;
+        else if (field == "clientId")
+            account.paypalClientId = "Live client";
+        else if (field == "secret")
+            account.paypalSecret = "live secret";
+        else if (field == "live")
+            account.paypalLive = true;
+        else if (field == "provider")
+            account.provider = AccountProvider::stripe;
+        else
+            account.stripeRestrictedKey = "rk_live_Shop";
+        QVERIFY(await(engine.upsertAccount(account)));
+
+        const SyncState expected = dropped ? SyncState{{other.id, synced}}
+                                           : SyncState{{account.id, synced}, {other.id, synced}};
+        QCOMPARE(rig.storedSyncState(), expected);
+        if (field == "live") {
+            // The next refresh asks the live account for the whole window.
+            rig.servePayPal({{"Shop", {}}, {"Other", {}}});
+            rig.refresh();
+            QStringList starts;
+            for (const RecordedRequest &request : rig.server.requestsTo("/v1/reporting/transactions"))
+                starts.append(request.queryValue("start_date").value_or(QString()));
+            QVERIFY2(starts.contains(PayPalClient::formatDate(utc("2024-04-14T22:00:00Z"))),
+                     qPrintable(starts.join(", ")));
+        }
     }
 
     void everyAssignmentNotifies() {

@@ -581,10 +581,8 @@ private Q_SLOTS:
                          "write " + aKey + "=rk_a", "write " + key(idC, "stripeRestrictedKey") + "=rk_c",
                          "remove " + key(idA, "paypalClientId"), "remove " + key(idA, "paypalSecret"),
                          "remove " + key(idC, "paypalClientId"), "remove " + key(idC, "paypalSecret"),
-                         // the load
-                         "read " + aKey, "read " + key(idA, "paypalClientId"),
-                         "read " + key(idA, "paypalSecret"), "read " + key(idC, "stripeRestrictedKey"),
-                         "read " + key(idC, "paypalClientId"), "read " + key(idC, "paypalSecret")}));
+                         // the load, of the fields that a Stripe account uses
+                         "read " + aKey, "read " + key(idC, "stripeRestrictedKey")}));
         QCOMPARE(store->items,
                  (QMap<QString, QString>{{aKey, "rk_a"}, {key(idC, "stripeRestrictedKey"), "rk_c"}}));
     }
