@@ -61,7 +61,9 @@ UDate wallTime(const QDateTime &moment, const QTimeZone &zone) {
 
 QString formatWith(icu::DateFormat *format, const QDateTime &moment, const QTimeZone &zone,
                    UErrorCode status) {
-    if (!format || U_FAILURE(status) || !moment.isValid()) {
+    if (!moment.isValid())
+        return {};
+    if (!format || U_FAILURE(status)) {
         qCWarning(lcFormats) << "no date format:" << u_errorName(status);
         return {};
     }
