@@ -27,6 +27,7 @@ const QHash<QString, char16_t> &Symbols::table() {
         {QStringLiteral("chevron.up"), 0xe5ce},                    // expand_less
         {QStringLiteral("creditcard.fill"), 0xe870},               // credit_card
         {QStringLiteral("doc.on.doc"), 0xe14d},                    // content_copy
+        {QStringLiteral("exclamationmark"), 0xe645},               // priority_high
         {QStringLiteral("exclamationmark.circle.fill"), 0xe000},   // error
         {QStringLiteral("exclamationmark.triangle.fill"), 0xe002}, // warning
         {QStringLiteral("eye"), 0xe8f4},                           // visibility

@@ -3,18 +3,96 @@
 #include "app/AppContext.h"
 #include "engine/RevenueEngine.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 
 namespace quillfen::ui {
 
-Theme::Theme(RevenueEngine *engine, QObject *parent) : QObject(parent), engine_(engine) {
+Q_LOGGING_CATEGORY(lcTheme, "quillfen.theme", QtWarningMsg)
+
+namespace {
+QString latin(const char *text) { return QString::fromLatin1(text); }
+
+// The portal wraps the setting in one variant per interface version.
+QVariant unwrapped(QVariant value) {
+    for (int depth = 0; depth < 4 && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+} // namespace
+
+Theme::Theme(RevenueEngine *engine, QObject *parent)
+    : Theme(engine, QDBusConnection::sessionBus(), latin(portalService), parent) {}
+
+Theme::Theme(RevenueEngine *engine, const QDBusConnection &bus, const QString &portal, QObject *parent)
+    : QObject(parent), engine_(engine), bus_(bus), portal_(portal) {
     if (engine_)
         connect(engine_, &RevenueEngine::preferencesChanged, this, &Theme::changed);
+    if (!bus_.isConnected()) {
+        qCInfo(lcTheme) << "no session bus: the light scheme unless dark mode is on";
+        return;
+    }
+    bus_.connect(portal_, latin(portalPath), latin(portalInterface), QStringLiteral("SettingChanged"),
+                 this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // A portal that starts (or restarts) later is read then; one that goes away leaves the light scheme.
+    portalWatcher_ = new QDBusServiceWatcher(portal_, bus_,
+                                             QDBusServiceWatcher::WatchForRegistration |
+                                                 QDBusServiceWatcher::WatchForUnregistration,
+                                             this);
+    connect(portalWatcher_, &QDBusServiceWatcher::serviceRegistered, this, &Theme::readColorScheme);
+    connect(portalWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        ++readGeneration_;
+        setDesktopPrefersDark(false);
+    });
+    readColorScheme();
 }
 
 Theme *Theme::create(QQmlEngine *qmlEngine, QJSEngine *) {
     AppContext *context = AppContext::instance();
     return new Theme(context ? context->engine() : nullptr, qmlEngine);
+}
+
+void Theme::readColorScheme() {
+    const quint64 generation = ++readGeneration_;
+    QDBusMessage call = QDBusMessage::createMethodCall(portal_, latin(portalPath),
+                                                       latin(portalInterface), QStringLiteral("Read"));
+    call << latin(appearanceNamespace) << latin(colorSchemeKey);
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        if (generation != readGeneration_)
+            return;
+        const QDBusPendingReply<QDBusVariant> reply = *done;
+        if (reply.isError()) {
+            // No portal, or one without the appearance settings.
+            qCInfo(lcTheme) << "no colour scheme from the desktop:" << reply.error().name();
+            setDesktopPrefersDark(false);
+            return;
+        }
+        applyColorScheme(reply.value().variant());
+    });
+}
+
+void Theme::onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value) {
+    if (nameSpace != latin(appearanceNamespace) || key != latin(colorSchemeKey))
+        return;
+    // Newer than any read still under way.
+    ++readGeneration_;
+    applyColorScheme(value.variant());
+}
+
+void Theme::applyColorScheme(const QVariant &value) {
+    const QVariant scheme = unwrapped(value);
+    const int type = scheme.metaType().id();
+    const bool numeric = type == QMetaType::UInt || type == QMetaType::Int;
+    if (!numeric)
+        qCInfo(lcTheme) << "the desktop's colour scheme is not a number:" << scheme.metaType().name();
+    setDesktopPrefersDark(numeric && scheme.toUInt() == 1);
 }
 
 bool Theme::dark() const {
@@ -24,6 +102,8 @@ bool Theme::dark() const {
 }
 
 void Theme::setDesktopPrefersDark(bool dark) {
+    if (desktopPrefersDark_ == dark)
+        return;
     desktopPrefersDark_ = dark;
     Q_EMIT changed();
 }

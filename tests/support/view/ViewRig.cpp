@@ -1,5 +1,7 @@
 #include "support/view/ViewRig.h"
 
+#include "platform/Fonts.h"
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTest>
@@ -21,6 +23,7 @@ void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found) 
 } // namespace
 
 ViewRig::ViewRig(QDateTime now, QUrl updateBase) : rig(now, QTimeZone::utc()) {
+    ui::setUpFonts();
     UpdateChecker::Settings settings;
     settings.baseUrl = updateBase;
     checker = std::make_unique<UpdateChecker>(settings);
