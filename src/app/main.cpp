@@ -8,6 +8,7 @@
 #include "engine/SaleSound.h"
 #include "model/KeychainCredentialStore.h"
 #include "model/Storage.h"
+#include "platform/Fonts.h"
 #include "providers/HttpSession.h"
 #include "update/UpdateChecker.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Quillfen"));
     QGuiApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    ui::setUpFonts();
 
     KeychainCredentialStore credentials;
     Storage storage(Storage::standardDataRoot(), &credentials);
