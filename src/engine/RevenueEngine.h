@@ -108,6 +108,8 @@ public:
         Sleep sleep = {};
         // Where account icons are downloaded from.
         IconSources iconSources = {};
+        // The Stripe web dashboard that the events' deep links point into.
+        WebBases webBases = {};
     };
 
     struct StartOptions {
@@ -201,7 +203,8 @@ public:
 
     // The deep link into the Stripe web dashboard for a path such as "payments/" +
     // pathSegment(id); nothing when the text is no valid URL.
-    static std::optional<QUrl> stripeURL(const Account &account, const QString &path);
+    static std::optional<QUrl> stripeURL(const Account &account, const QString &path,
+                                         const QUrl &dashboard = WebBases().stripeDashboard);
     // An id escaped as one path segment; the unreserved characters stay.
     static QString pathSegment(const QString &id);
 
@@ -287,7 +290,8 @@ private:
     QCoro::Task<PayPalLoad> loadFromPayPal(Account account, QDateTime since, CancelToken cancel);
     // A Stripe charge as a feed event: its id, amount, currency, description
     // and payment link; dated and kinded by the caller.
-    static PaymentEvent chargeEvent(const Account &account, const RawCharge &charge, QDateTime date,
+    static PaymentEvent chargeEvent(const QUrl &dashboard, const Account &account, const RawCharge &charge,
+                                    QDateTime date,
                                     RevenueKind kind);
     static QCoro::Task<void> runChild(QPointer<RevenueEngine> engine, std::shared_ptr<RefreshRun> run,
                                       Account account, QDateTime since, QDateTime start, CancelToken cancel);

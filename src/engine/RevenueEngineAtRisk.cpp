@@ -68,7 +68,11 @@ QCoro::Task<AtRiskRules::Fetch> RevenueEngine::fetchAtRisk(QPointer<RevenueEngin
             co_await client.fetchSubscriptionsByStatus(status, cancel);
         if (engine)
             fetch.entries = AtRiskRules::atRiskEntries(subscriptions, account, status,
-                                                       engine->env_.clock.now(), &RevenueEngine::stripeURL);
+                                                       engine->env_.clock.now(),
+                                                       [dashboard = engine->env_.webBases.stripeDashboard](
+                                                           const Account &owner, const QString &path) {
+                                                           return stripeURL(owner, path, dashboard);
+                                                       });
     } catch (...) {
         // Reported nowhere: the scan keeps this account's entries of the status
         // from the previous list.

@@ -110,8 +110,9 @@ QList<PaymentEvent> RevenueEngine::backfilledEvents(const QList<HistoryFetch> &f
             continue;
         for (const RawCharge &charge : *fetch.charges) {
             const bool paysInvoice = charge.invoice && !charge.invoice->isEmpty();
-            PaymentEvent event = chargeEvent(fetch.account, charge, dateOfCharge(charge, now),
-                                             paysInvoice ? RevenueKind::recurring : RevenueKind::new_);
+            PaymentEvent event =
+                chargeEvent(env_.webBases.stripeDashboard, fetch.account, charge, dateOfCharge(charge, now),
+                            paysInvoice ? RevenueKind::recurring : RevenueKind::new_);
             if (!(event.amount > 0) || !isStorable(event) || known.contains(event.id))
                 continue;
             if (paysInvoice && (known.contains(*charge.invoice) || takenInvoices.contains(*charge.invoice)))

@@ -15,8 +15,6 @@ namespace quillfen {
 
 namespace {
 
-const QString dashboardBase = QStringLiteral("https://dashboard.stripe.com/");
-
 // Why a fetch failed, read once from its error.
 struct FetchFailure {
     std::optional<qint64> httpStatus; // set when Stripe answered with an error status
@@ -112,8 +110,11 @@ QString RevenueEngine::pathSegment(const QString &id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-std::optional<QUrl> RevenueEngine::stripeURL(const Account &account, const QString &path) {
-    QString text = dashboardBase;
+std::optional<QUrl> RevenueEngine::stripeURL(const Account &account, const QString &path,
+                                             const QUrl &dashboard) {
+    QString text = dashboard.toString(QUrl::FullyEncoded);
+    if (!text.endsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
     if (account.stripeAccountId && !account.stripeAccountId->isEmpty())
         text += pathSegment(*account.stripeAccountId) + QLatin1Char('/');
     text += path;
@@ -123,7 +124,8 @@ std::optional<QUrl> RevenueEngine::stripeURL(const Account &account, const QStri
     return url;
 }
 
-PaymentEvent RevenueEngine::chargeEvent(const Account &account, const RawCharge &charge, QDateTime date,
+PaymentEvent RevenueEngine::chargeEvent(const QUrl &dashboard, const Account &account, const RawCharge &charge,
+                                        QDateTime date,
                                         RevenueKind kind) {
     PaymentEvent event;
     event.id = charge.id;
@@ -138,7 +140,7 @@ PaymentEvent RevenueEngine::chargeEvent(const Account &account, const RawCharge 
         firstPresent<QString>({charge.description, planOf(charge), billingName(charge), billingEmail(charge)})
             .value_or(QStringLiteral("Payment"));
     event.customerEmail = billingEmail(charge);
-    event.dashboardURL = stripeURL(account, QStringLiteral("payments/") + pathSegment(charge.id));
+    event.dashboardURL = stripeURL(account, QStringLiteral("payments/") + pathSegment(charge.id), dashboard);
     return event;
 }
 
@@ -277,7 +279,7 @@ private:
         }
         for (const SucceededChargeEvent &succeeded : payments.charges) {
             PaymentEvent event =
-                chargeEvent(account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
+                chargeEvent(engine_->env_.webBases.stripeDashboard, account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
             if (event.amount > 0)
                 load_.events.append(std::move(event));
         }
@@ -338,7 +340,7 @@ private:
         event.kind = kind;
         event.description = std::move(description);
         event.customerEmail = std::move(email);
-        event.dashboardURL = stripeURL(account_, path);
+        event.dashboardURL = stripeURL(account_, path, engine_->env_.webBases.stripeDashboard);
         return event;
     }
 

@@ -304,6 +304,20 @@ private Q_SLOTS:
             << QStringLiteral("payments/") + RevenueEngine::pathSegment("a b/?#")
             << "https://dashboard.stripe.com/acct%2F..%2Fx/payments/a%20b%2F%3F%23";
     }
+    // The dashboard's base is a setting; with or without a closing slash it gives one.
+    void stripeLinksOnAnotherBase_data() {
+        QTest::addColumn<QString>("base");
+        QTest::newRow("without slash") << "https://dashboard.example.test";
+        QTest::newRow("with slash") << "https://dashboard.example.test/";
+    }
+    void stripeLinksOnAnotherBase() {
+        QFETCH(QString, base);
+        Account account;
+        account.stripeAccountId = QStringLiteral("acct_9");
+        const std::optional<QUrl> link = RevenueEngine::stripeURL(account, "payments/ch_1", QUrl(base));
+        QVERIFY(link);
+        QCOMPARE(link->toString(QUrl::FullyEncoded), "https://dashboard.example.test/acct_9/payments/ch_1");
+    }
     void stripeLinks() {
         QFETCH(std::optional<QString>, stripeAccountId);
         QFETCH(QString, path);
