@@ -90,7 +90,7 @@ Item {
         DashboardBackButton {
             navigator: pane.navigator
             x: 12
-            y: 10
+            y: 10 + (22 - height) / 2
         }
         PaneText {
             anchors.horizontalCenter: parent.horizontalCenter

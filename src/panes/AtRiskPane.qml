@@ -32,7 +32,7 @@ Item {
         DashboardBackButton {
             navigator: pane.navigator
             x: 12
-            y: 10
+            y: 10 + (22 - height) / 2
         }
         PaneText {
             objectName: "atRiskTitle"

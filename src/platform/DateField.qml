@@ -60,7 +60,6 @@ AbstractButton {
 
     Popup {
         id: popup
-        objectName: "dateFieldPopup"
         y: field.height + 2
         padding: 8
         background: Rectangle {
@@ -70,6 +69,7 @@ AbstractButton {
             border.color: Theme.separator
         }
         contentItem: Column {
+            objectName: "dateFieldPopup"
             spacing: 6
             Row {
                 spacing: 4

@@ -178,7 +178,18 @@ private Q_SLOTS:
         QCOMPARE(model->property("draftWeek").toString(), QStringLiteral("400"));
         model->setProperty("draftWeekDate", utc("2024-05-10T00:00:00Z"));
         model->setProperty("draftMonth", QStringLiteral("6,000"));
-        model->setProperty("draftMonthDate", utc("2024-05-02T00:00:00Z"));
+        // The month's day picked in its popup (May 2024 from Sunday: the 2nd is
+        // the fifth cell); the time of day stays, days after today are closed.
+        QVERIFY(view.click(QStringLiteral("draftMonthDate")));
+        QVERIFY(view.shown(QStringLiteral("dateFieldPopup")));
+        const QList<QQuickItem *> days = view.findAll(QStringLiteral("dateFieldDay"));
+        QCOMPARE(days.size(), 42);
+        QVERIFY(days.at(17)->isEnabled());  // the 15th, today
+        QVERIFY(!days.at(18)->isEnabled()); // the 16th
+        view.clickItem(days.at(4));
+        QVERIFY(!view.shown(QStringLiteral("dateFieldPopup")));
+        QCOMPARE(model->property("draftMonthDate").toDateTime(), utc("2024-05-02T12:00:00Z"));
+        QCOMPARE(scene.texts(QStringLiteral("dateFieldText")), (QStringList{"1 May 2024", "10 May 2024", "2 May 2024"}));
 
         QVERIFY(view.click(QStringLiteral("editBests")));
         QCOMPARE(view.text(QStringLiteral("editBestsText")), QStringLiteral("Edit bests"));
@@ -190,13 +201,13 @@ private Q_SLOTS:
         QCOMPARE(published.bestWeekUSD, 500.0);
         QCOMPARE(*published.bestWeekStartDate, *state.bestWeekStartDate);
         QCOMPARE(published.bestMonthUSD, 6000.0);
-        QCOMPARE(*published.bestMonthStartDate, utc("2024-05-02T00:00:00Z"));
+        QCOMPARE(*published.bestMonthStartDate, utc("2024-05-02T12:00:00Z"));
         // The engine unlocked the milestones the records reach, dated by the records.
         QStringList ids;
         for (const Achievement &a : published.achievements)
             ids.append(a.id());
         QCOMPARE(ids, (QStringList{"day_50", "day_100", "week_500", "month_1000", "month_5000"}));
-        QCOMPARE(published.achievements.last().achievedAt, utc("2024-05-02T00:00:00Z"));
+        QCOMPARE(published.achievements.last().achievedAt, utc("2024-05-02T12:00:00Z"));
         QCOMPARE(scene.storedState(), published);
         QCOMPARE(view.text(QStringLiteral("unlockedHeader")), QStringLiteral("Unlocked \u00b7 5"));
     }
@@ -228,6 +239,45 @@ private Q_SLOTS:
         QCOMPARE(published.bestWeekUSD, 1080.0);
         QCOMPARE(scene.storedState(), published);
         QCOMPARE(scene.texts(QStringLiteral("milestoneTitle")).first(), QStringLiteral("\u20ac46 day"));
+    }
+
+    // The pane in light and dark, empty and full (and the editor), as PNGs
+    // for review (into $QUILLFEN_SCREENSHOT_DIR when set).
+    void screenshots_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("light-empty") << false << false << false;
+        QTest::newRow("dark-empty") << true << false << false;
+        QTest::newRow("light-full") << false << true << false;
+        QTest::newRow("dark-full") << true << true << false;
+        QTest::newRow("dark-editing") << true << true << true;
+    }
+    void screenshots() {
+        QFETCH(bool, dark);
+        QFETCH(bool, full);
+        QFETCH(bool, editing);
+        Preferences preferences;
+        preferences.darkMode = dark;
+        AchievementsState state;
+        if (full) {
+            state = bests();
+            state.bestDayUSD = 730;
+            state.achievements.append({AchievementPeriod::day, 100, utc("2024-04-20T00:00:00Z")});
+            state.achievements.append({AchievementPeriod::day, 250, utc("2024-05-02T00:00:00Z")});
+            state.achievements.append({AchievementPeriod::day, 500, utc("2024-05-02T00:00:00Z")});
+        }
+        Scene scene(full ? thisWeeksSales() : QList<PaymentEvent>(), state, preferences);
+        ViewRig &view = scene.view;
+        if (editing)
+            QVERIFY(view.click(QStringLiteral("editBests")));
+        const QImage image = view.grab();
+        QCOMPARE(image.width(), 440);
+        QVERIFY(image.height() > 600);
+        const QString folder = qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(image.save(folder + QStringLiteral("/achievements-") +
+                               QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png")));
     }
 
     // Leaving while the form is open applies nothing.

@@ -278,6 +278,49 @@ private Q_SLOTS:
         QCOMPARE(scene.textIn("sub_a1", "retryLabel"), QStringLiteral("Retry failed"));
     }
 
+    // The pane in light and dark, empty and full, as PNGs for review (into
+    // $QUILLFEN_SCREENSHOT_DIR when set).
+    void screenshots_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("light-empty") << false << false;
+        QTest::newRow("dark-empty") << true << false;
+        QTest::newRow("light-full") << false << true;
+        QTest::newRow("dark-full") << true << true;
+    }
+    void screenshots() {
+        QFETCH(bool, dark);
+        QFETCH(bool, full);
+        SubscriptionBook book;
+        if (full) {
+            book = alphaBook();
+            book.lists["Alpha/incomplete"] = {
+                atRiskSubscription("sub_a4", 2900, "gbp", "newcomer@example.org", "in_a4", nowSecs - 5 * day, "Starter")};
+        }
+        Scene scene{book};
+        ViewRig &view = scene.view;
+        Preferences preferences = view.engine().preferences();
+        preferences.darkMode = dark;
+        view.engine().setPreferences(preferences);
+        if (full) {
+            view.rig.server.on("POST", payPath("in_a1"), stripeError(402, "Your card has insufficient funds.",
+                                                                     "card_error", "card_declined",
+                                                                     "insufficient_funds"));
+            view.clickItem(scene.in("sub_a1", "retryButton"));
+            QVERIFY(waitUntil([&] { return scene.shownIn("sub_a1", "needsNewCard"); }));
+            view.clickItem(scene.in("sub_a2", "retryButton"));
+            QVERIFY(waitUntil([&] { return scene.shownIn("sub_a2", "retryError"); }));
+            view.clickItem(scene.in("sub_a3", "emailButton"));
+        }
+        const QImage image = view.grab();
+        QCOMPARE(image.width(), 440);
+        QVERIFY(image.height() > 600);
+        const QString folder = qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(image.save(folder + QStringLiteral("/atrisk-") + QString::fromLatin1(QTest::currentDataTag()) +
+                               QStringLiteral(".png")));
+    }
+
     void emptyListIsAllClear() {
         Scene scene{SubscriptionBook{}};
         ViewRig &view = scene.view;
