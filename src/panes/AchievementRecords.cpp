@@ -19,24 +19,18 @@ CellLine cellLine(double now, double best) {
 
 QString periodWord(AchievementPeriod period) {
     switch (period) {
-    case AchievementPeriod::day:
-        return QStringLiteral("day");
-    case AchievementPeriod::week:
-        return QStringLiteral("week");
-    case AchievementPeriod::month:
-        break;
+    case AchievementPeriod::day: return QStringLiteral("day");
+    case AchievementPeriod::week: return QStringLiteral("week");
+    case AchievementPeriod::month: break;
     }
     return QStringLiteral("month");
 }
 
 double best(const AchievementsState &state, AchievementPeriod period) {
     switch (period) {
-    case AchievementPeriod::day:
-        return state.bestDayUSD;
-    case AchievementPeriod::week:
-        return state.bestWeekUSD;
-    case AchievementPeriod::month:
-        break;
+    case AchievementPeriod::day: return state.bestDayUSD;
+    case AchievementPeriod::week: return state.bestWeekUSD;
+    case AchievementPeriod::month: break;
     }
     return state.bestMonthUSD;
 }
@@ -119,8 +113,8 @@ void raise(double &record, std::optional<QDateTime> &recordDate, const Draft &dr
 }
 } // namespace
 
-AchievementsState applyDrafts(AchievementsState state, const Draft &day, const Draft &week, const Draft &month,
-                              double rate) {
+AchievementsState applyDrafts(AchievementsState state, const Draft &day, const Draft &week,
+                              const Draft &month, double rate) {
     raise(state.bestDayUSD, state.bestDayDate, day, rate);
     raise(state.bestWeekUSD, state.bestWeekStartDate, week, rate);
     raise(state.bestMonthUSD, state.bestMonthStartDate, month, rate);

@@ -25,8 +25,8 @@ void AchievementsViewModel::setEngine(RevenueEngine *engine) {
         disconnect(engine_, nullptr, this, nullptr);
     engine_ = engine;
     if (engine_)
-        for (const auto signal :
-             {&RevenueEngine::achievementsChanged, &RevenueEngine::preferencesChanged, &RevenueEngine::feedChanged})
+        for (const auto signal : {&RevenueEngine::achievementsChanged, &RevenueEngine::preferencesChanged,
+                                  &RevenueEngine::feedChanged})
             connect(engine_, signal, this, &AchievementsViewModel::derive);
     derive();
     Q_EMIT engineChanged();
@@ -75,15 +75,9 @@ void AchievementsViewModel::derive() {
         const records::CellLine line = records::cellLine(cell.now, cell.best);
         QString lineText;
         switch (line) {
-        case records::CellLine::newBest:
-            lineText = QStringLiteral("New best");
-            break;
-        case records::CellLine::firstRecord:
-            lineText = QStringLiteral("First record");
-            break;
-        case records::CellLine::best:
-            lineText = QStringLiteral("Best ") + money(cell.best);
-            break;
+        case records::CellLine::newBest: lineText = QStringLiteral("New best"); break;
+        case records::CellLine::firstRecord: lineText = QStringLiteral("First record"); break;
+        case records::CellLine::best: lineText = QStringLiteral("Best ") + money(cell.best); break;
         }
         cells_.append(QVariantMap{{QStringLiteral("label"), QString::fromLatin1(cell.label)},
                                   {QStringLiteral("amount"), money(cell.now)},
@@ -143,9 +137,9 @@ void AchievementsViewModel::saveDrafts() {
     if (!engine_)
         return;
     const double rate = records::displayRate(engine_->preferences().dashboardCurrency);
-    const AchievementsState edited =
-        records::applyDrafts(engine_->achievements(), {draftDay_, draftDayDate_.toUTC()},
-                             {draftWeek_, draftWeekDate_.toUTC()}, {draftMonth_, draftMonthDate_.toUTC()}, rate);
+    const AchievementsState edited = records::applyDrafts(
+        engine_->achievements(), {draftDay_, draftDayDate_.toUTC()}, {draftWeek_, draftWeekDate_.toUTC()},
+        {draftMonth_, draftMonthDate_.toUTC()}, rate);
     engine_->setAchievements(edited);
     if (const AppContext *context = AppContext::instance())
         context->storage().saveAchievements(edited); // a failed write keeps the file as it was

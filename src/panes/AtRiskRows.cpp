@@ -11,46 +11,26 @@ QVariant AtRiskRows::data(const QModelIndex &index, int role) const {
     if (!row || !index.isValid())
         return {};
     switch (role) {
-    case SubIdRole:
-        return row->sub.id;
-    case FirstInSectionRole:
-        return row->firstInSection;
-    case LastInSectionRole:
-        return row->lastInSection;
-    case SectionTitleRole:
-        return row->sectionTitle;
-    case SectionSummaryRole:
-        return row->sectionSummary;
-    case PlanRole:
-        return row->sub.planLabel;
-    case EmailRole:
-        return row->email;
-    case CopiedRole:
-        return row->copied;
-    case SinceRole:
-        return row->since;
-    case CodeLineRole:
-        return row->codeLine;
-    case AmountLineRole:
-        return row->amountLine;
-    case AccountNameRole:
-        return row->sub.accountName;
-    case IconUrlRole:
-        return row->iconUrl;
-    case LetterRole:
-        return row->letter;
-    case ShowRetryRole:
-        return row->showRetry;
-    case NeedsNewCardRole:
-        return row->needsNewCard;
-    case RetryStateRole:
-        return row->retryState;
-    case ShowOpenRole:
-        return row->showOpen;
-    case ErrorTextRole:
-        return row->errorText;
-    default:
-        return {};
+    case SubIdRole: return row->sub.id;
+    case FirstInSectionRole: return row->firstInSection;
+    case LastInSectionRole: return row->lastInSection;
+    case SectionTitleRole: return row->sectionTitle;
+    case SectionSummaryRole: return row->sectionSummary;
+    case PlanRole: return row->sub.planLabel;
+    case EmailRole: return row->email;
+    case CopiedRole: return row->copied;
+    case SinceRole: return row->since;
+    case CodeLineRole: return row->codeLine;
+    case AmountLineRole: return row->amountLine;
+    case AccountNameRole: return row->sub.accountName;
+    case IconUrlRole: return row->iconUrl;
+    case LetterRole: return row->letter;
+    case ShowRetryRole: return row->showRetry;
+    case NeedsNewCardRole: return row->needsNewCard;
+    case RetryStateRole: return row->retryState;
+    case ShowOpenRole: return row->showOpen;
+    case ErrorTextRole: return row->errorText;
+    default: return {};
     }
 }
 

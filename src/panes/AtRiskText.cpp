@@ -52,8 +52,8 @@ QString formatNative(double amount, const QLocale &locale) {
     // The shortest decimal text that reads back as the amount: 49.995 rounds as
     // written, not as its binary neighbour 49.99499...
     std::array<char, 400> buffer{};
-    const auto written =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(amount), std::chars_format::fixed);
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(amount),
+                                       std::chars_format::fixed);
     if (written.ec != std::errc())
         return QString::asprintf("%.2f", amount);
     const QString text = QString::fromLatin1(buffer.data(), written.ptr - buffer.data());
@@ -116,27 +116,20 @@ QString sinceLabel(const AtRiskSub &sub, const QDateTime &now) {
     }
     const qint64 days = std::max<qint64>(0, wholeDays(sub.sinceDate.msecsTo(now)));
     switch (sub.kind) {
-    case AtRiskKind::unpaid:
-        return QStringLiteral("Stripe stopped retrying %1d ago").arg(days);
-    case AtRiskKind::incomplete:
-        return QStringLiteral("Never paid \u00b7 %1d old").arg(days);
+    case AtRiskKind::unpaid: return QStringLiteral("Stripe stopped retrying %1d ago").arg(days);
+    case AtRiskKind::incomplete: return QStringLiteral("Never paid \u00b7 %1d old").arg(days);
     case AtRiskKind::canceledPayment:
-    case AtRiskKind::pastDue:
-        break;
+    case AtRiskKind::pastDue: break;
     }
     return QStringLiteral("Canceled %1d ago (payment failed)").arg(days);
 }
 
 QString sectionTitle(AtRiskKind kind) {
     switch (kind) {
-    case AtRiskKind::pastDue:
-        return QStringLiteral("Past due");
-    case AtRiskKind::unpaid:
-        return QStringLiteral("Unpaid (Stripe gave up)");
-    case AtRiskKind::incomplete:
-        return QStringLiteral("Never paid");
-    case AtRiskKind::canceledPayment:
-        break;
+    case AtRiskKind::pastDue: return QStringLiteral("Past due");
+    case AtRiskKind::unpaid: return QStringLiteral("Unpaid (Stripe gave up)");
+    case AtRiskKind::incomplete: return QStringLiteral("Never paid");
+    case AtRiskKind::canceledPayment: break;
     }
     return QStringLiteral("Canceled \u2014 payment failed");
 }
@@ -147,7 +140,8 @@ QString sectionSummary(qsizetype count, double monthlyUSD, const Preferences &pr
 }
 
 QString countText(qsizetype count) {
-    return QStringLiteral("Across %1 subscription").arg(count) + (count == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("Across %1 subscription").arg(count) +
+           (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 const QStringList &permanentDeclineCodes() {
@@ -188,7 +182,8 @@ bool isPermanentDecline(const RetryResult *result) {
 ActionRow actionRow(const AtRiskSub &sub, const RetryResult *result, bool inFlight) {
     ActionRow row;
     row.needsNewCard = isPermanentDecline(result);
-    row.showRetry = sub.latestInvoiceId.has_value() && sub.kind != AtRiskKind::canceledPayment && !row.needsNewCard;
+    row.showRetry =
+        sub.latestInvoiceId.has_value() && sub.kind != AtRiskKind::canceledPayment && !row.needsNewCard;
     row.retryState = inFlight              ? AtRiskRows::Retrying
                      : !result             ? AtRiskRows::Idle
                      : result->isSuccess() ? AtRiskRows::Retried
@@ -200,16 +195,17 @@ ActionRow actionRow(const AtRiskSub &sub, const RetryResult *result, bool inFlig
 }
 
 QString missingScopeText() {
-    return QStringLiteral("Restricted key is missing the `Invoice \u2192 Write` scope. Edit the key in Stripe and "
-                          "set Invoice \u2192 Write.");
+    return QStringLiteral(
+        "Restricted key is missing the `Invoice \u2192 Write` scope. Edit the key in Stripe and "
+        "set Invoice \u2192 Write.");
 }
 
 QString retryErrorMessage(const RetryResult &failure) {
     if (const auto &throttle = failure.throttleError())
         return throttle->errorDescription();
     const QString &description = failure.errorDescription();
-    if (description.contains(QLatin1String("permission")) || description.contains(QLatin1String("does not have")) ||
-        description.contains(QLatin1String("scope")))
+    if (description.contains(QLatin1String("permission")) ||
+        description.contains(QLatin1String("does not have")) || description.contains(QLatin1String("scope")))
         return missingScopeText();
     if (const qsizetype brace = description.indexOf(u'{'); brace >= 0)
         if (const std::optional<QString> human = StripeClient::parseHumanError(description.mid(brace)))

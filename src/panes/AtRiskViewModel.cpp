@@ -27,10 +27,9 @@ void AtRiskViewModel::setEngine(RevenueEngine *engine) {
         disconnect(engine_, nullptr, this, nullptr);
     engine_ = engine;
     if (engine_) {
-        for (const auto signal :
-             {&RevenueEngine::atRiskSubsChanged, &RevenueEngine::isLoadingAtRiskChanged,
-              &RevenueEngine::preferencesChanged, &RevenueEngine::retryResultsChanged,
-              &RevenueEngine::retryingInvoiceIdsChanged, &RevenueEngine::accountsChanged})
+        for (const auto signal : {&RevenueEngine::atRiskSubsChanged, &RevenueEngine::isLoadingAtRiskChanged,
+                                  &RevenueEngine::preferencesChanged, &RevenueEngine::retryResultsChanged,
+                                  &RevenueEngine::retryingInvoiceIdsChanged, &RevenueEngine::accountsChanged})
             connect(engine_, signal, this, &AtRiskViewModel::derive);
     }
     derive();
@@ -49,8 +48,8 @@ QUrl AtRiskViewModel::iconUrl(const AtRiskSub &sub) const {
     const std::optional<QString> folder = context->storage().iconsDir();
     if (!folder)
         return {};
-    const QString path =
-        QDir(*folder).filePath(sub.accountId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png"));
+    const QString path = QDir(*folder).filePath(sub.accountId.toString(QUuid::WithoutBraces).toUpper() +
+                                                QStringLiteral(".png"));
     if (!QFileInfo::exists(path))
         return {};
     QImageReader reader(path);
@@ -64,12 +63,14 @@ void AtRiskViewModel::derive() {
     const Preferences preferences = engine_ ? engine_->preferences() : Preferences();
     const QDateTime now = clock_->now();
 
-    totalText_ = moneyText(preferences, engine_ ? engine_->atRiskMonthlyTotalUSD() : 0.0) + QStringLiteral("/mo");
+    totalText_ =
+        moneyText(preferences, engine_ ? engine_->atRiskMonthlyTotalUSD() : 0.0) + QStringLiteral("/mo");
     countText_ = atrisk::countText(subs.size());
     scanning_ = engine_ && engine_->isLoadingAtRisk();
     empty_ = subs.isEmpty();
 
-    const QHash<QString, RetryResult> results = engine_ ? engine_->retryResults() : QHash<QString, RetryResult>();
+    const QHash<QString, RetryResult> results =
+        engine_ ? engine_->retryResults() : QHash<QString, RetryResult>();
     const QSet<QString> inFlightIds = engine_ ? engine_->retryingInvoiceIds() : QSet<QString>();
     QList<AtRiskRow> rows;
     rows.reserve(subs.size());

@@ -11,16 +11,11 @@ QVariant UnlockedList::data(const QModelIndex &index, int role) const {
         return {};
     const Row &row = rows_.at(index.row());
     switch (role) {
-    case IdRole:
-        return row.id;
-    case TitleRole:
-        return row.title;
-    case DateTextRole:
-        return row.dateText;
-    case LastRole:
-        return index.row() == rows_.size() - 1;
-    default:
-        return {};
+    case IdRole: return row.id;
+    case TitleRole: return row.title;
+    case DateTextRole: return row.dateText;
+    case LastRole: return index.row() == rows_.size() - 1;
+    default: return {};
     }
 }
 

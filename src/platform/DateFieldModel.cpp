@@ -22,7 +22,9 @@ void DateFieldModel::setMaximum(const QDateTime &maximum) {
     Q_EMIT monthChanged();
 }
 
-QDate DateFieldModel::localDay(const QDateTime &moment) const { return moment.toLocalTime().date(); }
+QDate DateFieldModel::localDay(const QDateTime &moment) const {
+    return moment.toLocalTime().date();
+}
 
 bool DateFieldModel::allowed(const QDate &day) const {
     return day.isValid() && (!maximum_.isValid() || day <= localDay(maximum_));
@@ -34,9 +36,13 @@ QString DateFieldModel::format(const QDateTime &moment) {
     return QLocale().toString(moment.toLocalTime(), QStringLiteral("d MMM yyyy"));
 }
 
-QString DateFieldModel::text() const { return format(value_); }
+QString DateFieldModel::text() const {
+    return format(value_);
+}
 
-QString DateFieldModel::monthTitle() const { return QLocale().toString(month_, QStringLiteral("MMMM yyyy")); }
+QString DateFieldModel::monthTitle() const {
+    return QLocale().toString(month_, QStringLiteral("MMMM yyyy"));
+}
 
 QStringList DateFieldModel::weekdayNames() const {
     const QLocale locale;
@@ -67,7 +73,9 @@ QVariantList DateFieldModel::days() const {
     return cells;
 }
 
-bool DateFieldModel::canShowNextMonth() const { return allowed(month_.addMonths(1)); }
+bool DateFieldModel::canShowNextMonth() const {
+    return allowed(month_.addMonths(1));
+}
 
 void DateFieldModel::showPickedMonth() {
     const QDate day = value_.isValid() ? localDay(value_) : QDate::currentDate();

@@ -55,7 +55,9 @@ inline std::shared_ptr<SubscriptionBook> serveSubscriptions(FakeServer &server, 
     return book;
 }
 
-inline int atRiskPasses(const EngineRig &rig) { return int(rig.pauses.count(atRiskPause)); }
+inline int atRiskPasses(const EngineRig &rig) {
+    return int(rig.pauses.count(atRiskPause));
+}
 
 // The engine with its loops, once the first at-risk scan has published, and
 // the views' context over it.

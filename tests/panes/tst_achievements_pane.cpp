@@ -24,7 +24,8 @@ struct Scene {
     Navigator *navigator = nullptr;
 
     // `feed` and `state` are stored before the engine starts.
-    Scene(const QList<PaymentEvent> &feed, const AchievementsState &state, const Preferences &preferences = {}) {
+    Scene(const QList<PaymentEvent> &feed, const AchievementsState &state,
+          const Preferences &preferences = {}) {
         view.rig.storeFeed(feed);
         if (!view.rig.storage.saveAchievements(state) || !view.rig.storage.savePreferences(preferences))
             qFatal("fixture files not written");
@@ -41,7 +42,8 @@ struct Scene {
 
     AchievementsViewModel *model() const {
         QQuickItem *pane = view.find(QStringLiteral("achievementsPane"));
-        return pane ? qobject_cast<AchievementsViewModel *>(pane->property("model").value<QObject *>()) : nullptr;
+        return pane ? qobject_cast<AchievementsViewModel *>(pane->property("model").value<QObject *>())
+                    : nullptr;
     }
     QStringList texts(const QString &name) const {
         QStringList found;
@@ -167,7 +169,8 @@ private Q_SLOTS:
         QCOMPARE(view.text(QStringLiteral("draftMonth")), QString());
         QCOMPARE(model->property("draftDayDate").toDateTime(), *state.bestDayDate);
         QCOMPARE(model->property("draftMonthDate").toDateTime(), now);
-        QCOMPARE(view.find(QStringLiteral("draftDayDate"))->property("date").toDateTime(), *state.bestDayDate);
+        QCOMPARE(view.find(QStringLiteral("draftDayDate"))->property("date").toDateTime(),
+                 *state.bestDayDate);
 
         // Typed: a lower week with another date, and a month with a grouping comma.
         QQuickItem *week = view.find(QStringLiteral("draftWeek"));
@@ -189,7 +192,8 @@ private Q_SLOTS:
         view.clickItem(days.at(4));
         QVERIFY(!view.shown(QStringLiteral("dateFieldPopup")));
         QCOMPARE(model->property("draftMonthDate").toDateTime(), utc("2024-05-02T12:00:00Z"));
-        QCOMPARE(scene.texts(QStringLiteral("dateFieldText")), (QStringList{"1 May 2024", "10 May 2024", "2 May 2024"}));
+        QCOMPARE(scene.texts(QStringLiteral("dateFieldText")),
+                 (QStringList{"1 May 2024", "10 May 2024", "2 May 2024"}));
 
         QVERIFY(view.click(QStringLiteral("editBests")));
         QCOMPARE(view.text(QStringLiteral("editBestsText")), QStringLiteral("Edit bests"));

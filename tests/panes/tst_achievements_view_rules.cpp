@@ -53,21 +53,24 @@ private Q_SLOTS:
         QTest::addColumn<double>("progress");
         QTest::addColumn<double>("remaining");
         QTest::addColumn<int>("percent");
-        QTest::newRow("a step reached: the next one") << AchievementPeriod::day << 50.0 << true << 100.0 << 0.5
-                                                      << 50.0 << 50;
-        QTest::newRow("toward the first step") << AchievementPeriod::day << 40.0 << true << 50.0 << 0.8 << 10.0
-                                               << 80;
+        QTest::newRow("a step reached: the next one")
+            << AchievementPeriod::day << 50.0 << true << 100.0 << 0.5 << 50.0 << 50;
+        QTest::newRow("toward the first step")
+            << AchievementPeriod::day << 40.0 << true << 50.0 << 0.8 << 10.0 << 80;
         QTest::newRow("nothing yet") << AchievementPeriod::day << 0.0 << true << 50.0 << 0.0 << 50.0 << 0;
-        QTest::newRow("cut toward zero") << AchievementPeriod::week << 499.5 << true << 500.0 << 0.999 << 0.5 << 99;
+        QTest::newRow("cut toward zero")
+            << AchievementPeriod::week << 499.5 << true << 500.0 << 0.999 << 0.5 << 99;
         // A negative record gives no negative bar or percentage.
-        QTest::newRow("negative record clamped") << AchievementPeriod::month << -2000.0 << true << 1000.0 << 0.0
-                                                 << 3000.0 << 0;
-        QTest::newRow("minus infinity clamped") << AchievementPeriod::month << -infinity << true << 1000.0 << 0.0 << infinity
-                                                << 0;
+        QTest::newRow("negative record clamped")
+            << AchievementPeriod::month << -2000.0 << true << 1000.0 << 0.0 << 3000.0 << 0;
+        QTest::newRow("minus infinity clamped")
+            << AchievementPeriod::month << -infinity << true << 1000.0 << 0.0 << infinity << 0;
         QTest::newRow("ladder done") << AchievementPeriod::day << 100000.0 << false << 0.0 << 0.0 << 0.0 << 0;
         QTest::newRow("huge record") << AchievementPeriod::week << 1e300 << false << 0.0 << 0.0 << 0.0 << 0;
-        QTest::newRow("infinite record") << AchievementPeriod::month << infinity << false << 0.0 << 0.0 << 0.0 << 0;
-        QTest::newRow("record no number") << AchievementPeriod::day << notANumber << false << 0.0 << 0.0 << 0.0 << 0;
+        QTest::newRow("infinite record")
+            << AchievementPeriod::month << infinity << false << 0.0 << 0.0 << 0.0 << 0;
+        QTest::newRow("record no number")
+            << AchievementPeriod::day << notANumber << false << 0.0 << 0.0 << 0.0 << 0;
     }
     void nextMilestone() {
         QFETCH(AchievementPeriod, period);
@@ -179,8 +182,8 @@ private Q_SLOTS:
         state.bestWeekUSD = record;
         state.bestWeekStartDate = stored;
         state.bestDayUSD = 5;
-        const AchievementsState after =
-            records::applyDrafts(state, {QString(), picked}, {draft, picked}, {QStringLiteral("x"), picked}, rate);
+        const AchievementsState after = records::applyDrafts(state, {QString(), picked}, {draft, picked},
+                                                             {QStringLiteral("x"), picked}, rate);
         QCOMPARE(after.bestWeekUSD, value);
         QCOMPARE(*after.bestWeekStartDate, dateMoved ? picked : stored);
         // The other rows' ignored drafts leave their records alone.

@@ -7,6 +7,7 @@
 #include "panes/AtRiskViewModel.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -24,7 +25,8 @@ const qint64 day = 86'400;
 SubscriptionBook alphaBook() {
     SubscriptionBook book;
     book.lists["Alpha/past_due"] = {
-        atRiskSubscription("sub_a1", 4900, "usd", "ann@example.com", "in_a1", nowSecs + 2 * day + 5 * 3600, "Pro"),
+        atRiskSubscription("sub_a1", 4900, "usd", "ann@example.com", "in_a1", nowSecs + 2 * day + 5 * 3600,
+                           "Pro"),
         atRiskSubscription("sub_a2", 1000, "eur", nullptr, "in_a2", nowSecs + 3600, "<b>Team</b>")};
     book.lists["Alpha/unpaid"] = {atRiskSubscription("sub_a3", 10000, "usd", "bo@example.com", nullptr, 0)};
     return book;
@@ -151,6 +153,30 @@ private Q_SLOTS:
         QCOMPARE(scene.textIn("sub_a1", "emailText"), QStringLiteral("ann@example.com"));
     }
 
+    // An icon file that reads as an image replaces the letter; one that does not is ignored.
+    void accountIcon_data() {
+        QTest::addColumn<bool>("image");
+        QTest::newRow("a picture") << true;
+        QTest::newRow("not a picture") << false;
+    }
+    void accountIcon() {
+        QFETCH(bool, image);
+        Scene scene;
+        const QString path = QDir(*scene.view.rig.storage.iconsDir())
+                                 .filePath(scene.alpha.id.toString(QUuid::WithoutBraces).toUpper() + ".png");
+        if (image) {
+            QImage picture(16, 16, QImage::Format_RGB32);
+            picture.fill(Qt::blue);
+            QVERIFY(picture.save(path, "PNG"));
+        } else {
+            writeFile(path, "no picture");
+        }
+        // The file is looked up at each redraw.
+        scene.model()->setClock(&scene.view.rig.clock);
+        scene.view.settle();
+        QCOMPARE(scene.shownIn("sub_a1", "accountLetter"), !image);
+    }
+
     // The full address goes to the clipboard; "Copied!" follows the latest copy.
     void copiesTheAddress() {
         Scene scene;
@@ -178,15 +204,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("badge");
         QTest::addColumn<QString>("error");
         const QString body = QStringLiteral("upstream trouble\n") + QString(283, u'z');
-        QTest::newRow("declined for good") << stripeError(402, "Your card has insufficient funds.", "card_error",
-                                                          "card_declined", "insufficient_funds")
+        QTest::newRow("declined for good") << stripeError(402, "Your card has insufficient funds.",
+                                                          "card_error", "card_declined", "insufficient_funds")
                                            << "" << true << "Insufficient funds on card";
         QTest::newRow("key without the invoice scope")
-            << stripeError(403, "The provided key 'rk_test_A***' does not have the required permissions for this "
-                                "endpoint on account 'acct_1'.")
+            << stripeError(403,
+                           "The provided key 'rk_test_A***' does not have the required permissions for this "
+                           "endpoint on account 'acct_1'.")
             << "Retry failed" << false << atrisk::missingScopeText();
-        QTest::newRow("long body cut") << FakeReply::text(500, body.toUtf8()) << "Retry failed" << false
-                                       << QString(QStringLiteral("Stripe HTTP 500: ") + body).replace(u'\n', u' ').left(180);
+        QTest::newRow("long body cut")
+            << FakeReply::text(500, body.toUtf8()) << "Retry failed" << false
+            << QString(QStringLiteral("Stripe HTTP 500: ") + body).replace(u'\n', u' ').left(180);
     }
     void retryOutcome() {
         QFETCH(FakeReply, reply);
@@ -227,8 +255,8 @@ private Q_SLOTS:
         auto book = scene.book;
         view.rig.server.on("POST", payPath("in_a1"), [&, book](const RecordedRequest &) {
             spinning.append(spinner());
-            book->lists["Alpha/past_due"] = {atRiskSubscription("sub_a1", 5900, "usd", "ann@example.com", "in_a1",
-                                                                nowSecs + 4 * day, "Pro")};
+            book->lists["Alpha/past_due"] = {atRiskSubscription("sub_a1", 5900, "usd", "ann@example.com",
+                                                                "in_a1", nowSecs + 4 * day, "Pro")};
             return FakeReply::json(200, "{\"id\":\"in_a1\",\"object\":\"invoice\",\"status\":\"paid\"}");
         });
         view.rig.server.on("GET", subscriptionsPath, [&, book](const RecordedRequest &request) {
@@ -294,8 +322,8 @@ private Q_SLOTS:
         SubscriptionBook book;
         if (full) {
             book = alphaBook();
-            book.lists["Alpha/incomplete"] = {
-                atRiskSubscription("sub_a4", 2900, "gbp", "newcomer@example.org", "in_a4", nowSecs - 5 * day, "Starter")};
+            book.lists["Alpha/incomplete"] = {atRiskSubscription(
+                "sub_a4", 2900, "gbp", "newcomer@example.org", "in_a4", nowSecs - 5 * day, "Starter")};
         }
         Scene scene{book};
         ViewRig &view = scene.view;
@@ -303,9 +331,9 @@ private Q_SLOTS:
         preferences.darkMode = dark;
         view.engine().setPreferences(preferences);
         if (full) {
-            view.rig.server.on("POST", payPath("in_a1"), stripeError(402, "Your card has insufficient funds.",
-                                                                     "card_error", "card_declined",
-                                                                     "insufficient_funds"));
+            view.rig.server.on("POST", payPath("in_a1"),
+                               stripeError(402, "Your card has insufficient funds.", "card_error",
+                                           "card_declined", "insufficient_funds"));
             view.clickItem(scene.in("sub_a1", "retryButton"));
             QVERIFY(waitUntil([&] { return scene.shownIn("sub_a1", "needsNewCard"); }));
             view.clickItem(scene.in("sub_a2", "retryButton"));
@@ -317,8 +345,8 @@ private Q_SLOTS:
         QVERIFY(image.height() > 600);
         const QString folder = qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR");
         if (!folder.isEmpty())
-            QVERIFY(image.save(folder + QStringLiteral("/atrisk-") + QString::fromLatin1(QTest::currentDataTag()) +
-                               QStringLiteral(".png")));
+            QVERIFY(image.save(folder + QStringLiteral("/atrisk-") +
+                               QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png")));
     }
 
     void emptyListIsAllClear() {

@@ -18,8 +18,9 @@ namespace {
 
 const QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-15T12:00:00Z"), Qt::ISODate);
 
-AtRiskSub sub(AtRiskKind kind, std::optional<QString> invoice = QStringLiteral("in_1"),
-              std::optional<QUrl> link = QUrl(QStringLiteral("https://dashboard.stripe.com/subscriptions/sub_1"))) {
+AtRiskSub
+sub(AtRiskKind kind, std::optional<QString> invoice = QStringLiteral("in_1"),
+    std::optional<QUrl> link = QUrl(QStringLiteral("https://dashboard.stripe.com/subscriptions/sub_1"))) {
     AtRiskSub s;
     s.id = QStringLiteral("sub_1");
     s.kind = kind;
@@ -36,9 +37,9 @@ RetryResult otherFailure(const char *text) {
     return RetryResult::failure(std::make_exception_ptr(std::runtime_error(text)));
 }
 
-const QString declinedBody = QStringLiteral(
-    "{\"error\":{\"code\":\"card_declined\",\"decline_code\":\"insufficient_funds\",\"message\":\"Your card has "
-    "insufficient funds.\",\"type\":\"card_error\"}}");
+const QString declinedBody = QStringLiteral("{\"error\":{\"code\":\"card_declined\",\"decline_code\":"
+                                            "\"insufficient_funds\",\"message\":\"Your card has "
+                                            "insufficient funds.\",\"type\":\"card_error\"}}");
 
 } // namespace
 
@@ -52,17 +53,28 @@ private Q_SLOTS:
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("whole") << 49.0 << "en_US" << "49";
-        QTest::newRow("half a unit gets two digits") << 49.5 << "en_US" << "49.50";
-        QTest::newRow("rounds up into the whole") << 49.999 << "en_US" << "50.00";
-        QTest::newRow("tie to even, down") << 0.125 << "en_US" << "0.12";
-        QTest::newRow("tie to even, up") << 0.375 << "en_US" << "0.38";
-        QTest::newRow("tie as written, not as stored") << 49.995 << "en_US" << "50.00";
-        QTest::newRow("grouping") << 1234567.5 << "en_US" << "1,234,567.50";
-        QTest::newRow("German separators") << 1234.5 << "de_DE" << "1.234,50";
-        QTest::newRow("zero") << 0.0 << "en_US" << "0";
-        QTest::newRow("negative") << -12.25 << "en_US" << "-12.25";
-        QTest::newRow("beyond 64-bit integers") << 1e20 << "en_US" << "100,000,000,000,000,000,000";
+        QTest::newRow("whole") << 49.0 << "en_US"
+                               << "49";
+        QTest::newRow("half a unit gets two digits") << 49.5 << "en_US"
+                                                     << "49.50";
+        QTest::newRow("rounds up into the whole") << 49.999 << "en_US"
+                                                  << "50.00";
+        QTest::newRow("tie to even, down") << 0.125 << "en_US"
+                                           << "0.12";
+        QTest::newRow("tie to even, up") << 0.375 << "en_US"
+                                         << "0.38";
+        QTest::newRow("tie as written, not as stored") << 49.995 << "en_US"
+                                                       << "50.00";
+        QTest::newRow("grouping") << 1234567.5 << "en_US"
+                                  << "1,234,567.50";
+        QTest::newRow("German separators") << 1234.5 << "de_DE"
+                                           << "1.234,50";
+        QTest::newRow("zero") << 0.0 << "en_US"
+                              << "0";
+        QTest::newRow("negative") << -12.25 << "en_US"
+                                  << "-12.25";
+        QTest::newRow("beyond 64-bit integers") << 1e20 << "en_US"
+                                                << "100,000,000,000,000,000,000";
     }
     void nativeAmount() {
         QFETCH(double, amount);
@@ -76,10 +88,14 @@ private Q_SLOTS:
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("line");
-        QTest::newRow("US dollars, one line") << "usd" << 49.0 << "" << "$ 49/mo";
-        QTest::newRow("US dollars in upper case") << "USD" << 49.0 << "" << "$ 49/mo";
-        QTest::newRow("euros: the code above") << "eur" << 49.0 << "EUR" << "49/mo";
-        QTest::newRow("euro cents") << "eur" << 49.5 << "EUR" << "49.50/mo";
+        QTest::newRow("US dollars, one line") << "usd" << 49.0 << ""
+                                              << "$ 49/mo";
+        QTest::newRow("US dollars in upper case") << "USD" << 49.0 << ""
+                                                  << "$ 49/mo";
+        QTest::newRow("euros: the code above") << "eur" << 49.0 << "EUR"
+                                               << "49/mo";
+        QTest::newRow("euro cents") << "eur" << 49.5 << "EUR"
+                                    << "49.50/mo";
     }
     void amountLines() {
         QFETCH(QString, currency);
@@ -96,15 +112,17 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("offsetSeconds"); // sinceDate - now
         QTest::addColumn<QString>("text");
         const qint64 hour = 3600, day = 86400;
-        QTest::newRow("retry in 2 days 5 hours") << AtRiskKind::pastDue << 2 * day + 5 * hour << "Next retry in 2d";
+        QTest::newRow("retry in 2 days 5 hours")
+            << AtRiskKind::pastDue << 2 * day + 5 * hour << "Next retry in 2d";
         QTest::newRow("retry in 20 hours") << AtRiskKind::pastDue << 20 * hour << "Next retry imminent";
         QTest::newRow("retry 3 hours ago") << AtRiskKind::pastDue << -3 * hour << "Next retry imminent";
-        QTest::newRow("unpaid 3.9 days") << AtRiskKind::unpaid << -(3 * day + day * 9 / 10)
-                                         << "Stripe stopped retrying 3d ago";
-        QTest::newRow("unpaid in the future") << AtRiskKind::unpaid << 2 * day << "Stripe stopped retrying 0d ago";
+        QTest::newRow("unpaid 3.9 days")
+            << AtRiskKind::unpaid << -(3 * day + day * 9 / 10) << "Stripe stopped retrying 3d ago";
+        QTest::newRow("unpaid in the future")
+            << AtRiskKind::unpaid << 2 * day << "Stripe stopped retrying 0d ago";
         QTest::newRow("incomplete") << AtRiskKind::incomplete << -12 * day << "Never paid \u00b7 12d old";
-        QTest::newRow("canceled, no grouping") << AtRiskKind::canceledPayment << -1234 * day
-                                               << "Canceled 1234d ago (payment failed)";
+        QTest::newRow("canceled, no grouping")
+            << AtRiskKind::canceledPayment << -1234 * day << "Canceled 1234d ago (payment failed)";
     }
     void ageText() {
         QFETCH(AtRiskKind, kind);
@@ -122,9 +140,11 @@ private Q_SLOTS:
         QCOMPARE(atrisk::sectionSummary(3, 420, preferences), QStringLiteral("\u00b7 3 \u00b7 $420/mo"));
         preferences.dashboardCurrency = QStringLiteral("EUR");
         preferences.privacyMode = true;
-        QCOMPARE(atrisk::sectionSummary(1, 49, preferences), QStringLiteral("\u00b7 1 \u00b7 \u20ac\u2022\u2022\u2022\u2022/mo"));
+        QCOMPARE(atrisk::sectionSummary(1, 49, preferences),
+                 QStringLiteral("\u00b7 1 \u00b7 \u20ac\u2022\u2022\u2022\u2022/mo"));
         QCOMPARE(atrisk::sectionTitle(AtRiskKind::unpaid), QStringLiteral("Unpaid (Stripe gave up)"));
-        QCOMPARE(atrisk::sectionTitle(AtRiskKind::canceledPayment), QStringLiteral("Canceled \u2014 payment failed"));
+        QCOMPARE(atrisk::sectionTitle(AtRiskKind::canceledPayment),
+                 QStringLiteral("Canceled \u2014 payment failed"));
     }
 
     void errorText_data() {
@@ -132,15 +152,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("permanent");
         const QString scope = atrisk::missingScopeText();
-        QTest::newRow("throttled") << RetryResult::failure(RetryThrottleError(2))
-                                   << "Wait 2s before next retry. (Spacing retries avoids flooding customers with "
-                                      "emails + Stripe's card-testing detection.)"
-                                   << false;
-        QTest::newRow("decline code in the body") << httpFailure(402, declinedBody) << "Insufficient funds on card"
-                                                  << true;
+        QTest::newRow("throttled")
+            << RetryResult::failure(RetryThrottleError(2))
+            << "Wait 2s before next retry. (Spacing retries avoids flooding customers with "
+               "emails + Stripe's card-testing detection.)"
+            << false;
+        QTest::newRow("decline code in the body")
+            << httpFailure(402, declinedBody) << "Insufficient funds on card" << true;
         QTest::newRow("only card_declined")
-            << httpFailure(402, QStringLiteral("{\"error\":{\"code\":\"card_declined\"}}")) << "Card was declined"
-            << true;
+            << httpFailure(402, QStringLiteral("{\"error\":{\"code\":\"card_declined\"}}"))
+            << "Card was declined" << true;
         QTest::newRow("scope wins over the body")
             << httpFailure(403, QStringLiteral("{\"error\":{\"message\":\"The provided key does not have the "
                                                "required permissions\",\"code\":\"card_declined\"}}"))
@@ -158,8 +179,8 @@ private Q_SLOTS:
                                      << "No Stripe API key configured" << false;
         const QString longText = QStringLiteral("line one\n") + QString(291, u'x');
         QTest::newRow("long text cut to 180, line feeds as blanks")
-            << otherFailure(longText.toUtf8().constData()) << (QStringLiteral("line one ") + QString(171, u'x'))
-            << false;
+            << otherFailure(longText.toUtf8().constData())
+            << (QStringLiteral("line one ") + QString(171, u'x')) << false;
         QTest::newRow("cut between characters, not inside one")
             << otherFailure((QString(179, u'a') + QStringLiteral("\U0001F600tail")).toUtf8().constData())
             << (QString(179, u'a') + QStringLiteral("\U0001F600")) << false;
@@ -182,20 +203,22 @@ private Q_SLOTS:
         using R = std::optional<RetryResult>;
         QTest::newRow("past due, nothing yet") << sub(AtRiskKind::pastDue) << R() << false << true << false
                                                << int(AtRiskRows::Idle) << true << false;
-        QTest::newRow("canceled: no retry, still the link") << sub(AtRiskKind::canceledPayment) << R() << false
-                                                            << false << false << int(AtRiskRows::Idle) << true
-                                                            << false;
-        QTest::newRow("no invoice, no link") << sub(AtRiskKind::unpaid, std::nullopt, std::nullopt) << R() << false
-                                             << false << false << int(AtRiskRows::Idle) << false << false;
-        QTest::newRow("in flight wins") << sub(AtRiskKind::pastDue) << R(RetryResult::success()) << true << true
-                                        << false << int(AtRiskRows::Retrying) << true << false;
-        QTest::newRow("retried") << sub(AtRiskKind::pastDue) << R(RetryResult::success()) << false << true << false
-                                 << int(AtRiskRows::Retried) << true << false;
-        QTest::newRow("failed, curable") << sub(AtRiskKind::pastDue) << R(httpFailure(500, QStringLiteral("oops")))
-                                         << false << true << false << int(AtRiskRows::Failed) << true << true;
-        QTest::newRow("declined for good: the badge") << sub(AtRiskKind::pastDue) << R(httpFailure(402, declinedBody))
-                                                      << false << false << true << int(AtRiskRows::Failed) << true
-                                                      << true;
+        QTest::newRow("canceled: no retry, still the link")
+            << sub(AtRiskKind::canceledPayment) << R() << false << false << false << int(AtRiskRows::Idle)
+            << true << false;
+        QTest::newRow("no invoice, no link")
+            << sub(AtRiskKind::unpaid, std::nullopt, std::nullopt) << R() << false << false << false
+            << int(AtRiskRows::Idle) << false << false;
+        QTest::newRow("in flight wins") << sub(AtRiskKind::pastDue) << R(RetryResult::success()) << true
+                                        << true << false << int(AtRiskRows::Retrying) << true << false;
+        QTest::newRow("retried") << sub(AtRiskKind::pastDue) << R(RetryResult::success()) << false << true
+                                 << false << int(AtRiskRows::Retried) << true << false;
+        QTest::newRow("failed, curable")
+            << sub(AtRiskKind::pastDue) << R(httpFailure(500, QStringLiteral("oops"))) << false << true
+            << false << int(AtRiskRows::Failed) << true << true;
+        QTest::newRow("declined for good: the badge")
+            << sub(AtRiskKind::pastDue) << R(httpFailure(402, declinedBody)) << false << false << true
+            << int(AtRiskRows::Failed) << true << true;
     }
     void actionRow() {
         QFETCH(AtRiskSub, subscription);

@@ -9,8 +9,12 @@
 using namespace quillfen::ui;
 
 namespace {
-QDateTime utc(const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC(); }
-QVariantMap cell(const DateFieldModel &model, int index) { return model.days().at(index).toMap(); }
+QDateTime utc(const char *iso) {
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
+}
+QVariantMap cell(const DateFieldModel &model, int index) {
+    return model.days().at(index).toMap();
+}
 } // namespace
 
 class tst_date_field : public QObject {
