@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/Clock.h"
+#include "engine/RevenueEngine.h"
+#include "panes/AtRiskRows.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace quillfen::ui {
+
+// The at-risk pane's state: the summary card's texts and the rows, derived
+// anew from the engine at each of its changes, and the one piece of view state
+// of its own, the address copied last.
+class AtRiskViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(quillfen::RevenueEngine *engine READ engine WRITE setEngine NOTIFY engineChanged)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
+    Q_PROPERTY(QString countText READ countText NOTIFY changed)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(quillfen::ui::AtRiskRows *rows READ rows CONSTANT)
+    Q_PROPERTY(QString copiedEmail READ copiedEmail NOTIFY changed)
+
+public:
+    static constexpr int copiedFeedbackMs = 1600;
+
+    explicit AtRiskViewModel(QObject *parent = nullptr);
+
+    RevenueEngine *engine() const { return engine_; }
+    void setEngine(RevenueEngine *engine);
+    // Where "now" comes from for the age texts; the system clock unless set.
+    void setClock(const Clock *clock);
+
+    QString totalText() const { return totalText_; }
+    QString countText() const { return countText_; }
+    bool scanning() const { return scanning_; }
+    bool empty() const { return empty_; }
+    AtRiskRows *rows() { return &rows_; }
+    QString copiedEmail() const { return copiedEmail_.value_or(QString()); }
+
+    // Asks the engine to pay the row's invoice again, for the subscription as
+    // the row shows it; returns at once.
+    Q_INVOKABLE void retry(int row);
+    // Opens the row's subscription in the Stripe dashboard (https only).
+    Q_INVOKABLE bool openInStripe(int row);
+    // Puts the row's full address on the clipboard and shows "Copied!" for a while.
+    Q_INVOKABLE void copyEmail(int row);
+    // The end of one copy's feedback: clears it unless another address was copied since.
+    void forgetCopied(const QString &address);
+
+Q_SIGNALS:
+    void engineChanged();
+    void changed();
+
+private:
+    void derive();
+    QUrl iconUrl(const AtRiskSub &sub) const;
+
+    QPointer<RevenueEngine> engine_;
+    const Clock *clock_;
+    AtRiskRows rows_;
+    QString totalText_;
+    QString countText_;
+    bool scanning_ = false;
+    bool empty_ = true;
+    std::optional<QString> copiedEmail_;
+};
+
+} // namespace quillfen::ui
