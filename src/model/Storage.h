@@ -100,6 +100,9 @@ public:
     // Account loads and saves run one at a time in call order: a later call's
     // store and file operations never interleave with an earlier one's.
     QCoro::Task<bool> saveAccounts(QList<Account> accounts);
+    // Why the last account save that returned false failed, in words for the
+    // user (never a secret); empty after a save that succeeded.
+    const QString &lastAccountsSaveError() const { return lastAccountsSaveError_; }
 
     // accounts.json exists but cannot be read or decoded (its account list is
     // lost to this run until the user restores it).
@@ -131,6 +134,7 @@ private:
     // hold an empty credential that the user never cleared, so a save must not
     // remove the stored item until a new secret is written under the key.
     QSet<QString> unreadKeys_;
+    QString lastAccountsSaveError_;
 };
 
 } // namespace quillfen
