@@ -95,6 +95,7 @@ ColumnLayout {
                 currentIndex: form.editor.isStripe ? 0 : 1
                 onActivated: index => form.editor.provider = index === 0 ? Enums.Stripe : Enums.PayPal
                 implicitContentWidthPolicy: ComboBox.WidestText
+                implicitHeight: 28
             }
             Caption {
                 visible: !form.editor.isStripe
@@ -108,6 +109,7 @@ ColumnLayout {
                 currentIndex: form.editor.paypalLive ? 0 : 1
                 onActivated: index => form.editor.paypalLive = index === 0
                 implicitContentWidthPolicy: ComboBox.WidestText
+                implicitHeight: 28
             }
         }
     }
@@ -298,6 +300,10 @@ ColumnLayout {
         }
         Button {
             objectName: "editorCancel"
+            topPadding: 5
+            bottomPadding: 5
+            leftPadding: 14
+            rightPadding: 14
             text: "Cancel"
             enabled: !form.editor.saving
             onClicked: form.editor.cancel()
@@ -306,6 +312,10 @@ ColumnLayout {
         }
         Button {
             objectName: "editorSave"
+            topPadding: 5
+            bottomPadding: 5
+            leftPadding: 14
+            rightPadding: 14
             text: "Save"
             highlighted: true
             enabled: form.editor.canSave

@@ -33,7 +33,7 @@ Control {
     palette.light: Theme.background
     palette.midlight: Theme.separator
     palette.mid: Theme.secondary
-    palette.dark: Theme.secondary
+    palette.dark: Theme.blue
     font.family: Theme.fontFamily
     font.pixelSize: 12
 

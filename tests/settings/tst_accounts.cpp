@@ -4,6 +4,7 @@
 // store refuses (an in-memory store that refuses, the real keyring stopped, no
 // Secret Service at all).
 
+#include "app/AppContext.h"
 #include "app/AppPane.h"
 #include "model/KeychainCredentialStore.h"
 #include "settings/AccountEditorModel.h"
@@ -11,6 +12,7 @@
 #include "support/view/ViewRig.h"
 
 #include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QScopeGuard>
@@ -137,7 +139,10 @@ class tst_accounts : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    }
 
     // The road of a first Stripe account: Add → key typed with blanks around it
     // → Save → the list shows again → the refresh loads the fixture's revenue
@@ -386,6 +391,120 @@ private Q_SLOTS:
         QVERIFY(!view.rig.file(Storage::accountsFile));
         QCOMPARE(view.context->writesInFlight(), 0);
         Q_UNUSED(engine);
+    }
+
+    // A row shows the account's icon file only when it reads as an image, else
+    // the provider's symbol; the scope note follows the engine's refused keys.
+    void iconsAndScopeNote() {
+        ViewRig view(now);
+        StripeBook book;
+        book.replies.insert(cancelType, FakeReply::json(403, "{\"error\":{\"type\":\"invalid_request_error\"}}"));
+        serveStripe(view.rig.server, book);
+        const Account withIcon = stripeAccount(QStringLiteral("Iconic"));
+        const Account brokenIcon = stripeAccount(QStringLiteral("Broken"));
+        const Account paypal = paypalAccount(QStringLiteral("Pal"));
+        view.rig.storeAccounts({withIcon, brokenIcon, paypal});
+        const QDir icons(*view.rig.storage.iconsDir());
+        const auto iconPath = [&](const Account &account) {
+            return icons.filePath(account.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png"));
+        };
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(iconPath(withIcon), "PNG"));
+        QVERIFY(Storage::writeFile(iconPath(brokenIcon), QByteArray("\x89PNG\r\n\x1a\n cut short")));
+        view.rig.servePayPal({{QStringLiteral("Pal"), {}}});
+        RevenueEngine &engine = view.startEngine();
+        showAccounts(view);
+
+        QList<QQuickItem *> rows = rowsOf(view);
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(childNamed(rows[0], QStringLiteral("accountIconImage"))->isVisible());
+        QVERIFY(!childNamed(rows[0], QStringLiteral("accountIconSymbol"))->isVisible());
+        QVERIFY(!childNamed(rows[1], QStringLiteral("accountIconImage"))->isVisible());
+        QCOMPARE(childNamed(rows[1], QStringLiteral("accountIconSymbol"))->property("name").toString(),
+                 QStringLiteral("creditcard.fill"));
+        QCOMPARE(childNamed(rows[2], QStringLiteral("accountIconSymbol"))->property("name").toString(),
+                 QStringLiteral("p.circle.fill"));
+        for (QQuickItem *row : rows)
+            QVERIFY(!childNamed(row, QStringLiteral("scopeNote"))->isVisible());
+
+        view.rig.refresh();
+        view.settle();
+        QVERIFY(engine.missingEventScopeAccounts().contains(withIcon.id));
+        rows = rowsOf(view);
+        QVERIFY(childNamed(rows[0], QStringLiteral("scopeNote"))->isVisible());
+        QCOMPARE(childNamed(rows[0], QStringLiteral("scopeNote"))->property("text").toString(),
+                 QStringLiteral("• needs Events scope for churn"));
+        QVERIFY(!childNamed(rows[2], QStringLiteral("scopeNote"))->isVisible());
+        // The buttons that show only a symbol are named for a screen reader.
+        QCOMPARE(childNamed(rows[0], QStringLiteral("deleteAccount"))->property("help").toString(),
+                 QStringLiteral("Delete Iconic"));
+    }
+
+    // Until the engine has read its files, nothing on the tab can write.
+    void nothingWritesBeforeTheStart() {
+        ViewRig view(now);
+        RevenueEngine &engine = view.rig.makeEngine();
+        view.context = std::make_unique<AppContext>(engine, *view.checker, view.rig.storage);
+        showAccounts(view);
+        QVERIFY(!accountsOf(view)->writable());
+        QVERIFY(!view.find(QStringLiteral("addAccountButton"))->isEnabled());
+        accountsOf(view)->addStripeAccount();
+        view.settle();
+        AccountEditorModel *editor = accountsOf(view)->editor();
+        editor->setStripeRestrictedKey(QStringLiteral("rk_test_early"));
+        QVERIFY(!editor->canSave());
+        editor->save();
+        view.settle();
+        QVERIFY(engine.accounts().isEmpty());
+        QVERIFY(!view.rig.file(Storage::accountsFile));
+
+        await(engine.start(RevenueEngine::StartOptions{false}));
+        view.settle();
+        QVERIFY(editor->canSave());
+    }
+
+    // Pictures of the tab and About, light and dark, for a person to look at;
+    // written to $QUILLFEN_SCREENSHOTS when set. Nothing asserts pixels.
+    void renderForReview() {
+        const QString folder = qEnvironmentVariable("QUILLFEN_SCREENSHOTS");
+        QTemporaryDir scratch;
+        const QDir out(folder.isEmpty() ? scratch.path() : folder);
+        QVERIFY(out.mkpath(QStringLiteral(".")));
+        for (const bool dark : {false, true}) {
+            const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+            ViewRig view(now);
+            serveStripe(view.rig.server, {});
+            RevenueEngine &engine = view.startEngine();
+            Preferences preferences = engine.preferences();
+            preferences.darkMode = dark;
+            engine.setPreferences(preferences);
+            showAccounts(view);
+            QVERIFY(view.grab().save(out.filePath(QStringLiteral("accounts-empty") + suffix)));
+
+            Account shop = stripeAccount(QStringLiteral("Acme Shop"));
+            Account pal = paypalAccount(QStringLiteral("Studio PayPal"));
+            pal.enabled = false;
+            QVERIFY(await(engine.upsertAccount(shop)));
+            QVERIFY(await(engine.upsertAccount(pal)));
+            view.settle();
+            QVERIFY(view.grab().save(out.filePath(QStringLiteral("accounts-list") + suffix)));
+
+            QVERIFY(addThroughMenu(view, QStringLiteral("addStripeAccount")));
+            type(view, QStringLiteral("stripeKeyField"), QStringLiteral("rk_test_shot"));
+            QVERIFY(view.grab().save(out.filePath(QStringLiteral("accounts-editor-stripe") + suffix)));
+            view.rig.credentials.refuseWrites = true;
+            QVERIFY(view.click(QStringLiteral("editorSave")));
+            QVERIFY(waitUntil([&] { return !view.text(QStringLiteral("editorError")).isEmpty(); }));
+            QVERIFY(view.grab().save(out.filePath(QStringLiteral("accounts-editor-error") + suffix)));
+            accountsOf(view)->editor()->setProvider(Provider::PayPal);
+            view.settle();
+            QVERIFY(view.grab().save(out.filePath(QStringLiteral("accounts-editor-paypal") + suffix)));
+
+            view.find(QStringLiteral("settingsPanel"))->setProperty("activeTab", int(Tab::About));
+            view.settle();
+            QVERIFY(view.grab().save(out.filePath(QStringLiteral("about") + suffix)));
+        }
     }
 
     // No Secret Service at all: the list says so before anything is tried, and
