@@ -204,19 +204,27 @@ QCoro::Task<AccountsSave> Storage::storeAndWrite(QList<Account> accounts, Secret
                                                  QStringList toRemove) {
     const auto path = fileURL();
     const auto bytes = modeljson::encodeAccounts(accounts);
-    if (!path || !bytes)
+    if (!path || !bytes) {
+        lastAccountsSaveError_ = QStringLiteral("The account list could not be written.");
         co_return AccountsSave::notWritten;
+    }
 
     // Every credential goes into the store before the file names its account, so
     // that none lives in memory only.
     for (const auto &[key, secret] : toStore) {
         const CredentialResult stored = co_await storeWrite(key, secret);
-        if (!stored.ok)
+        if (!stored.ok) {
+            lastAccountsSaveError_ = stored.error;
             co_return AccountsSave::refused;
+        }
         unreadKeys_.remove(key);
     }
-    if (!keepUnreadableAccounts(*path) || !writeFile(*path, *bytes))
+    if (!keepUnreadableAccounts(*path) || !writeFile(*path, *bytes)) {
+        lastAccountsSaveError_ = QStringLiteral("The account list could not be written to ") + *path +
+                                 QLatin1Char('.');
         co_return AccountsSave::notWritten;
+    }
+    lastAccountsSaveError_.clear();
 
     // Removals come last: should the file not be written, the store still holds
     // every credential that the old file's accounts need. A failed removal

@@ -120,6 +120,10 @@ public:
     // the loads and saves; after a time-out the store is asked nothing more.
     QCoro::Task<QList<Account>> readUnreadCredentials(QList<Account> accounts);
 
+    // Why the last account save that returned false failed, in words for the
+    // user (never a secret); empty after a save that succeeded.
+    const QString &lastAccountsSaveError() const { return lastAccountsSaveError_; }
+
     // accounts.json exists but cannot be read or decoded (its account list is
     // lost to this run until the user restores it).
     bool accountsFileUnreadable() const;
@@ -154,6 +158,7 @@ private:
     // those that accounts.json never came to name: a save that drops one
     // removes its credentials as it does for an account of the file.
     QSet<QUuid> storedAccountIds_;
+    QString lastAccountsSaveError_;
 };
 
 } // namespace quillfen

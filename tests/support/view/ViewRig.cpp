@@ -22,7 +22,8 @@ void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found) 
 }
 } // namespace
 
-ViewRig::ViewRig(QDateTime now, QUrl updateBase) : rig(now, QTimeZone::utc()) {
+ViewRig::ViewRig(QDateTime now, QUrl updateBase, CredentialStore *store)
+    : rig(now, QTimeZone::utc(), {std::chrono::minutes(10), std::chrono::minutes(10)}, store) {
     ui::setUpFonts();
     UpdateChecker::Settings settings;
     settings.baseUrl = updateBase;

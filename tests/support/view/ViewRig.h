@@ -23,8 +23,10 @@ namespace quillfen::test {
 class ViewRig {
 public:
     // The clock is pinned at `now` in UTC with weeks starting on Monday; the
-    // update checker makes no checks unless `updateBase` is given.
-    explicit ViewRig(QDateTime now = utc("2024-05-15T12:00:00Z"), QUrl updateBase = {});
+    // update checker makes no checks unless `updateBase` is given. The
+    // credentials go to `store` when one is given, else to the rig's in-memory one.
+    explicit ViewRig(QDateTime now = utc("2024-05-15T12:00:00Z"), QUrl updateBase = {},
+                     CredentialStore *store = nullptr);
     ~ViewRig();
     ViewRig(const ViewRig &) = delete;
     ViewRig &operator=(const ViewRig &) = delete;
