@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quillfen
 
@@ -29,11 +28,7 @@ RowLayout {
             objectName: "rangeLoading"
             visible: header.model.rangeDataIncomplete
             spacing: 8
-            BusyIndicator {
-                running: parent.visible
-                Layout.preferredWidth: 18
-                Layout.preferredHeight: 18
-            }
+            ProgressSpinner { size: 18 }
             Text {
                 objectName: "rangeLoadingText"
                 text: "Loading…"
@@ -97,11 +92,7 @@ RowLayout {
             visible: header.model.refreshing
             Layout.alignment: Qt.AlignRight
             spacing: 5
-            BusyIndicator {
-                running: parent.visible
-                Layout.preferredWidth: 14
-                Layout.preferredHeight: 14
-            }
+            ProgressSpinner { size: 14 }
             Text {
                 objectName: "elapsedText"
                 text: header.model.elapsedText
@@ -161,11 +152,7 @@ RowLayout {
             visible: header.model.fillingHistory
             Layout.alignment: Qt.AlignRight
             spacing: 4
-            BusyIndicator {
-                running: parent.visible
-                Layout.preferredWidth: 10
-                Layout.preferredHeight: 10
-            }
+            ProgressSpinner { size: 10 }
             Text {
                 text: "Filling 30-90 day history…"
                 font.family: Theme.fontFamily
