@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace quillfen;
 using namespace quillfen::ui;
@@ -441,6 +442,40 @@ private Q_SLOTS:
             QVERIFY(view.click("openSettingsButton"));
             QCOMPARE(navigatorOf(view)->pane(), AppPane::settings(Tab::Accounts));
         }
+    }
+
+    // Until the engine has read its files, a write would replace them with defaults.
+    void writingControlsWaitForTheStart() {
+        ViewRig view;
+        view.rig.storeAccounts({stripeAccount("Shop")});
+        RevenueEngine &engine = view.rig.makeEngine();
+        view.context = std::make_unique<AppContext>(engine, *view.checker, view.rig.storage);
+        view.show(QStringLiteral("app/ContentView.qml"));
+        QVERIFY(!engine.isStarted());
+
+        QVERIFY(!view.find("refreshButton")->isEnabled());
+        QVERIFY(!view.find("privacyButton")->isEnabled());
+        view.click("privacyButton");
+        QVERIFY(!engine.preferences().privacyMode);
+        QVERIFY(!view.rig.file("preferences.json"));
+
+        await(engine.start(RevenueEngine::StartOptions{false}));
+        view.settle();
+        QVERIFY(view.find("refreshButton")->isEnabled());
+        QVERIFY(view.find("privacyButton")->isEnabled());
+    }
+
+    // The power button ends the application's event loop.
+    void quitEndsTheApplication() {
+        ViewRig view;
+        view.startEngine();
+        view.show(QStringLiteral("app/ContentView.qml"));
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(0, [&view] { view.click("quitButton"); });
+        // A guard against a hang, not a measurement.
+        QTimer::singleShot(std::chrono::seconds(30), [] { QCoreApplication::exit(3); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(quitting.size(), 1);
     }
 
     // Tab walks the controls; Return and Space press the focused one.
