@@ -16,7 +16,8 @@ namespace {
 
 QString fixed(double value, int precision) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
     if (result.ec != std::errc())
         return QStringLiteral("0");
     return QString::fromLatin1(buffer, int(result.ptr - buffer));
@@ -63,7 +64,9 @@ void DashboardModel::engineStateChanged() {
     Q_EMIT elapsedChanged();
 }
 
-void DashboardModel::tick() { Q_EMIT elapsedChanged(); }
+void DashboardModel::tick() {
+    Q_EMIT elapsedChanged();
+}
 
 QDateTime DashboardModel::now() const {
     return engine_ ? engine_->clock().now() : QDateTime::currentDateTimeUtc();
@@ -73,7 +76,9 @@ QString DashboardModel::money(double usd) const {
     return engine_ ? moneyText(engine_->preferences(), usd) : QString();
 }
 
-bool DashboardModel::hasAccounts() const { return engine_ && !engine_->accounts().isEmpty(); }
+bool DashboardModel::hasAccounts() const {
+    return engine_ && !engine_->accounts().isEmpty();
+}
 
 bool DashboardModel::rangeHasHistoricalLimit() const {
     if (!engine_)
@@ -162,20 +167,30 @@ QString DashboardModel::tookText() const {
     return QStringLiteral("Took ") + formatDuration(*engine_->lastRefreshDuration());
 }
 
-bool DashboardModel::fillingHistory() const { return engine_ && engine_->isLoadingHistoricalGap(); }
+bool DashboardModel::fillingHistory() const {
+    return engine_ && engine_->isLoadingHistoricalGap();
+}
 
 // Before the engine has read its files a write would replace them with defaults.
-bool DashboardModel::canWrite() const { return engine_ && engine_->isStarted(); }
+bool DashboardModel::canWrite() const {
+    return engine_ && engine_->isStarted();
+}
 
-bool DashboardModel::canRefresh() const { return canWrite() && !engine_->isLoading(); }
+bool DashboardModel::canRefresh() const {
+    return canWrite() && !engine_->isLoading();
+}
 
 QString DashboardModel::lastError() const {
     return engine_ ? engine_->lastError().value_or(QString()) : QString();
 }
 
-bool DashboardModel::hasError() const { return engine_ && engine_->lastError().has_value(); }
+bool DashboardModel::hasError() const {
+    return engine_ && engine_->lastError().has_value();
+}
 
-bool DashboardModel::atRiskShown() const { return engine_ && engine_->atRiskMonthlyTotalUSD() > 0; }
+bool DashboardModel::atRiskShown() const {
+    return engine_ && engine_->atRiskMonthlyTotalUSD() > 0;
+}
 
 QString DashboardModel::atRiskHelp() const {
     if (!engine_)
@@ -185,7 +200,9 @@ QString DashboardModel::atRiskHelp() const {
            QStringLiteral("/mo recoverable");
 }
 
-bool DashboardModel::privacyMode() const { return engine_ && engine_->preferences().privacyMode; }
+bool DashboardModel::privacyMode() const {
+    return engine_ && engine_->preferences().privacyMode;
+}
 
 QString DashboardModel::privacySymbol() const {
     return privacyMode() ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye");
@@ -221,8 +238,8 @@ QString DashboardModel::formatDuration(double seconds) {
         return fixed(seconds * 1000, 0) + QStringLiteral("ms");
     if (seconds < 60)
         return fixed(seconds, 1) + QStringLiteral("s");
-    return fixed(std::trunc(seconds / 60), 0) + QStringLiteral("m ") + fixed(std::trunc(std::fmod(seconds, 60)), 0) +
-           QStringLiteral("s");
+    return fixed(std::trunc(seconds / 60), 0) + QStringLiteral("m ") +
+           fixed(std::trunc(std::fmod(seconds, 60)), 0) + QStringLiteral("s");
 }
 
 QString DashboardModel::relativeText(const QDateTime &moment, const QDateTime &now, const QLocale &locale) {

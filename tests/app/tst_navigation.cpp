@@ -15,7 +15,9 @@ Q_DECLARE_METATYPE(quillfen::ui::AppPane)
 
 namespace {
 
-Navigator *navigatorOf(ViewRig &view) { return view.root()->property("navigator").value<Navigator *>(); }
+Navigator *navigatorOf(ViewRig &view) {
+    return view.root()->property("navigator").value<Navigator *>();
+}
 
 Theme *themeOf(ViewRig &view) {
     return view.qml->singletonInstance<Theme *>(qmlTypeId("Quillfen", 1, 0, "Theme"));
@@ -85,11 +87,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("control");
         QTest::addColumn<AppPane>("pane");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("gear opens General") << true << "settingsButton" << AppPane::settings(Tab::General)
-                                            << "settingsPanel";
-        QTest::newRow("empty state opens Accounts") << false << "openSettingsButton"
-                                                    << AppPane::settings(Tab::Accounts) << "settingsPanel";
-        QTest::newRow("trophy") << true << "achievementsButton" << AppPane::achievements() << "achievementsPane";
+        QTest::newRow("gear opens General")
+            << true << "settingsButton" << AppPane::settings(Tab::General) << "settingsPanel";
+        QTest::newRow("empty state opens Accounts")
+            << false << "openSettingsButton" << AppPane::settings(Tab::Accounts) << "settingsPanel";
+        QTest::newRow("trophy") << true << "achievementsButton" << AppPane::achievements()
+                                << "achievementsPane";
     }
     void dashboardControlsNavigate() {
         QFETCH(bool, withAccount);

@@ -21,9 +21,13 @@ namespace {
 const QDateTime now = utc("2024-05-15T12:00:00Z");
 const QString churnPrefix = QStringLiteral("MRR lost from cancellations: -");
 
-DashboardModel *modelOf(ViewRig &view) { return view.window->findChild<DashboardModel *>(); }
+DashboardModel *modelOf(ViewRig &view) {
+    return view.window->findChild<DashboardModel *>();
+}
 
-Navigator *navigatorOf(ViewRig &view) { return view.root()->property("navigator").value<Navigator *>(); }
+Navigator *navigatorOf(ViewRig &view) {
+    return view.root()->property("navigator").value<Navigator *>();
+}
 
 void setRange(RevenueEngine &engine, TimeRange range) {
     Preferences preferences = engine.preferences();
@@ -114,11 +118,16 @@ private Q_SLOTS:
         QTest::addColumn<TimeRange>("range");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("headline");
-        QTest::newRow("month to date") << TimeRange::mtd << "Revenue • Month-to-date" << "$149";
-        QTest::newRow("7 days") << TimeRange::last7Days << "Revenue • Last 7 days" << "$49";
-        QTest::newRow("30 days") << TimeRange::last30Days << "Revenue • Last 30 days" << "$169";
-        QTest::newRow("90 days") << TimeRange::last90Days << "Revenue • Last 90 days" << "$169";
-        QTest::newRow("custom") << TimeRange::custom << "Revenue • Custom range" << "$100";
+        QTest::newRow("month to date") << TimeRange::mtd << "Revenue • Month-to-date"
+                                       << "$149";
+        QTest::newRow("7 days") << TimeRange::last7Days << "Revenue • Last 7 days"
+                                << "$49";
+        QTest::newRow("30 days") << TimeRange::last30Days << "Revenue • Last 30 days"
+                                 << "$169";
+        QTest::newRow("90 days") << TimeRange::last90Days << "Revenue • Last 90 days"
+                                 << "$169";
+        QTest::newRow("custom") << TimeRange::custom << "Revenue • Custom range"
+                                << "$100";
     }
     void headerPerRange() {
         QFETCH(TimeRange, range);
@@ -171,9 +180,8 @@ private Q_SLOTS:
     void onlyNewUnavailableStillShowsTheHeadline() {
         ViewRig view;
         view.rig.storeAccounts({paypalAccount("Pay")});
-        view.rig.servePayPal(
-            {{"Pay", PayPalBook(QList<json::OrderedJson>{
-                         paypalTransaction("TX-1", "2024-05-14T10:00:00+0000", "USD", "75.00")})}});
+        view.rig.servePayPal({{"Pay", PayPalBook(QList<json::OrderedJson>{paypalTransaction(
+                                          "TX-1", "2024-05-14T10:00:00+0000", "USD", "75.00")})}});
         view.startEngine();
         view.rig.refresh();
         view.show(QStringLiteral("app/ContentView.qml"));
@@ -293,8 +301,8 @@ private Q_SLOTS:
         QVERIFY(view.shown("tookText"));
     }
 
-    // Loading with no start time shows none of the first three items.
-    void nothingWhileLoadingWithoutAStartTime() {
+    // Before any refresh the right column holds nothing.
+    void rightColumnEmptyBeforeAnyRefresh() {
         ViewRig view;
         view.startEngine();
         view.show(QStringLiteral("app/ContentView.qml"));
@@ -368,11 +376,16 @@ private Q_SLOTS:
     void footerButtonsAreNamed_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("name");
-        QTest::newRow("refresh") << "refreshButton" << "Refresh";
-        QTest::newRow("achievements") << "achievementsButton" << "Achievements";
-        QTest::newRow("privacy") << "privacyButton" << "Privacy mode — hide all $ amounts for screenshots.";
-        QTest::newRow("settings") << "settingsButton" << "Settings";
-        QTest::newRow("quit") << "quitButton" << "Quit";
+        QTest::newRow("refresh") << "refreshButton"
+                                 << "Refresh";
+        QTest::newRow("achievements") << "achievementsButton"
+                                      << "Achievements";
+        QTest::newRow("privacy") << "privacyButton"
+                                 << "Privacy mode — hide all $ amounts for screenshots.";
+        QTest::newRow("settings") << "settingsButton"
+                                  << "Settings";
+        QTest::newRow("quit") << "quitButton"
+                              << "Quit";
     }
     void footerButtonsAreNamed() {
         QFETCH(QString, button);

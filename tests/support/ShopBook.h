@@ -9,7 +9,9 @@
 
 namespace quillfen::test {
 
-inline qint64 secondsOf(const char *iso) { return utc(iso).toSecsSinceEpoch(); }
+inline qint64 secondsOf(const char *iso) {
+    return utc(iso).toSecsSinceEpoch();
+}
 
 inline json::OrderedJson paidInvoice(const char *id, qint64 cents, const char *reason, const char *iso,
                                      const char *email = nullptr) {
@@ -26,10 +28,12 @@ inline json::OrderedJson paidInvoice(const char *id, qint64 cents, const char *r
 inline StripeBook shopBook() {
     StripeBook book;
     book.events[paidType] = {
-        envelope(paidType, "evt_1", secondsOf("2024-05-15T09:00:00Z"),
-                 paidInvoice("in_new", 4900, "subscription_create", "2024-05-15T09:00:00Z", "ann@example.com")),
-        envelope(paidType, "evt_2", secondsOf("2024-05-03T09:00:00Z"),
-                 paidInvoice("in_may", 10000, "subscription_cycle", "2024-05-03T09:00:00Z", "bob@example.com")),
+        envelope(
+            paidType, "evt_1", secondsOf("2024-05-15T09:00:00Z"),
+            paidInvoice("in_new", 4900, "subscription_create", "2024-05-15T09:00:00Z", "ann@example.com")),
+        envelope(
+            paidType, "evt_2", secondsOf("2024-05-03T09:00:00Z"),
+            paidInvoice("in_may", 10000, "subscription_cycle", "2024-05-03T09:00:00Z", "bob@example.com")),
         envelope(paidType, "evt_3", secondsOf("2024-04-20T09:00:00Z"),
                  paidInvoice("in_apr", 2000, "subscription_cycle", "2024-04-20T09:00:00Z"))};
     json::OrderedJson subscription = {

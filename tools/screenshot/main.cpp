@@ -25,7 +25,9 @@ namespace {
 // The engine's files and state before the panel is shown.
 using Fixture = std::function<void(ViewRig &)>;
 
-void noAccounts(ViewRig &view) { view.startEngine(); }
+void noAccounts(ViewRig &view) {
+    view.startEngine();
+}
 
 // The shop refreshed once, with two subscriptions stuck on a payment; Stripe
 // answers the back-fill of older history with `charges`.
@@ -42,7 +44,8 @@ void shopWith(ViewRig &view, FakeReply charges) {
 void shop(ViewRig &view) {
     shopWith(view, FakeReply::json(200, "{\"object\":\"list\",\"data\":[],\"has_more\":false}"));
     waitUntil([&view] {
-        return !view.rig.server.requestsTo("/v1/charges").isEmpty() && !view.engine().isLoadingHistoricalGap();
+        return !view.rig.server.requestsTo("/v1/charges").isEmpty() &&
+               !view.engine().isLoadingHistoricalGap();
     });
 }
 
@@ -121,8 +124,8 @@ bool render(const Scene &scene, bool dark, const QDir &folder) {
     if (auto *navigator = content->property("navigator").value<Navigator *>())
         navigator->setPane(scene.pane);
     view.settle(20);
-    const QString file =
-        folder.filePath(QString::fromLatin1(scene.name) + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    const QString file = folder.filePath(QString::fromLatin1(scene.name) +
+                                         (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     if (!view.grab().save(file)) {
         QTextStream(stderr) << "cannot write " << file << "\n";
         return false;
