@@ -3,14 +3,17 @@ import Quillfen
 
 // The panel's root below the update gate: exactly one pane, chosen by the
 // navigator. Each change of pane makes the pane anew, so the state of the pane
-// that was left is gone.
+// that was left is gone. It is 440 wide, as tall as its pane, and painted in
+// the theme's window colour, which is dark while dark mode is on and follows
+// the desktop otherwise.
 Rectangle {
     id: root
     objectName: "contentView"
 
     property Navigator navigator: Navigator {}
 
-    width: 440
+    implicitWidth: 440
+    width: implicitWidth
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     color: Theme.background
 

@@ -1,12 +1,66 @@
 import QtQuick
+import QtQuick.Layouts
 import Quillfen
 
+// The dashboard: header, then the accounts' content or the empty state, the
+// feed and the footer. Its view state lives as long as the pane is shown.
 Item {
     id: pane
     objectName: "dashboardPane"
     required property Navigator navigator
 
+    property string expandedEventId: ""
+    property string copiedEmail: ""
+    property bool atRiskBannerDismissed: false
 
-    implicitHeight: 200
+    implicitHeight: column.implicitHeight + 28
 
+    DashboardModel {
+        id: dashboard
+        objectName: "dashboardModel"
+        engine: App.engine
+    }
+
+    ColumnLayout {
+        id: column
+        x: 14
+        y: 14
+        width: pane.width - 28
+        spacing: 10
+
+        DashboardHeader {
+            Layout.fillWidth: true
+            model: dashboard
+        }
+
+        // The optional-update banner goes here.
+
+        DashboardEmptyState {
+            visible: !dashboard.hasAccounts
+            Layout.fillWidth: true
+            navigator: pane.navigator
+        }
+
+        // With accounts, in this order: the filter row, the at-risk banner, then
+        // either the range's loading placeholder (while the range is incomplete)
+        // or the metric row, the chart and, for a range with a historical limit,
+        // the chart's note.
+
+        Rectangle {
+            objectName: "divider"
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+            opacity: 0.3
+        }
+
+        // The event feed goes here.
+
+        DashboardFooter {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            model: dashboard
+            navigator: pane.navigator
+        }
+    }
 }

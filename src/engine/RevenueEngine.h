@@ -245,6 +245,8 @@ public:
     bool isLoadingAtRisk() const { return isLoadingAtRisk_; }
     bool isLoadingHistoricalGap() const { return isLoadingHistoricalGap_; }
     bool isStarted() const { return isStarted_; }
+    // The engine's clock and calendar, so that the views measure time as it does.
+    const Clock &clock() const { return env_.clock; }
 
 Q_SIGNALS:
     void accountsChanged();

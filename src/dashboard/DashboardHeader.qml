@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillfen
+
+// The range's title and headline revenue at the left; the refresh status at the right.
+RowLayout {
+    id: header
+    objectName: "dashboardHeader"
+    required property DashboardModel model
+
+    spacing: 8
+
+    ColumnLayout {
+        Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+        spacing: 0
+
+        Text {
+            objectName: "rangeTitle"
+            text: header.model.rangeTitle
+            font.family: Theme.fontFamily
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            color: Theme.secondary
+            textFormat: Text.PlainText
+        }
+
+        RowLayout {
+            objectName: "rangeLoading"
+            visible: header.model.rangeDataIncomplete
+            spacing: 8
+            ProgressSpinner { size: 18 }
+            Text {
+                objectName: "rangeLoadingText"
+                text: "Loading…"
+                font.family: Theme.fontFamily
+                font.pixelSize: 26
+                font.bold: true
+                color: Theme.secondary
+            }
+        }
+
+        RowLayout {
+            objectName: "revenueUnavailable"
+            visible: header.model.revenueUnavailable
+            spacing: 6
+            Symbol {
+                name: "exclamationmark.triangle.fill"
+                size: 16
+                color: Theme.orange
+            }
+            Text {
+                objectName: "revenueUnavailableText"
+                text: "Couldn't load revenue"
+                font.family: Theme.fontFamily
+                font.pixelSize: 20
+                font.bold: true
+                color: Theme.secondary
+            }
+        }
+
+        Text {
+            objectName: "headline"
+            visible: text.length > 0
+            text: header.model.headline
+            font.family: Theme.fontFamily
+            font.pixelSize: 30
+            font.bold: true
+            color: Theme.primary
+            textFormat: Text.PlainText
+        }
+
+        Text {
+            objectName: "churnLine"
+            visible: text.length > 0
+            Layout.topMargin: 2
+            text: header.model.churnLine
+            font.family: Theme.fontFamily
+            font.pixelSize: 10
+            color: Theme.secondary
+            textFormat: Text.PlainText
+        }
+    }
+
+    Item { Layout.fillWidth: true }
+
+    ColumnLayout {
+        Layout.alignment: Qt.AlignTop | Qt.AlignRight
+        spacing: 2
+
+        RowLayout {
+            objectName: "refreshProgressBlock"
+            visible: header.model.refreshing
+            Layout.alignment: Qt.AlignRight
+            spacing: 5
+            ProgressSpinner { size: 14 }
+            Text {
+                objectName: "elapsedText"
+                text: header.model.elapsedText
+                font.family: Theme.fontFamily
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: Theme.secondary
+                textFormat: Text.PlainText
+            }
+            SymbolButton {
+                objectName: "cancelRefreshButton"
+                symbol: "xmark.circle.fill"
+                size: 12
+                help: "Cancel refresh"
+                onClicked: header.model.cancelRefresh()
+            }
+        }
+
+        Text {
+            objectName: "refreshProgressText"
+            visible: text.length > 0
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: 220
+            text: header.model.refreshProgress
+            font.family: Theme.fontFamily
+            font.pixelSize: 9
+            color: Theme.tertiary
+            textFormat: Text.PlainText
+            maximumLineCount: 1
+            elide: Text.ElideRight
+        }
+
+        Text {
+            objectName: "updatedText"
+            visible: text.length > 0
+            Layout.alignment: Qt.AlignRight
+            text: header.model.updatedText
+            font.family: Theme.fontFamily
+            font.pixelSize: 10
+            color: Theme.tertiary
+            textFormat: Text.PlainText
+        }
+
+        Text {
+            objectName: "tookText"
+            visible: text.length > 0
+            Layout.alignment: Qt.AlignRight
+            text: header.model.tookText
+            font.family: Theme.fontFamily
+            font.pixelSize: 9
+            color: Theme.tertiary
+            textFormat: Text.PlainText
+        }
+
+        RowLayout {
+            objectName: "fillingHistory"
+            visible: header.model.fillingHistory
+            Layout.alignment: Qt.AlignRight
+            spacing: 4
+            ProgressSpinner { size: 10 }
+            Text {
+                text: "Filling 30-90 day history…"
+                font.family: Theme.fontFamily
+                font.pixelSize: 9
+                color: Theme.tertiary
+            }
+        }
+    }
+}

@@ -1,0 +1,164 @@
+// Renders every pane over fixture data to PNG files for review, in light and
+// dark: quillfen-screenshot <folder>. The clock is pinned, the locale is en_US
+// and the time zone UTC, so the pictures change only when the views do.
+//
+// A pane that lands later needs one row in `scenes`.
+
+#include "app/AppPane.h"
+#include "platform/Theme.h"
+#include "support/ShopBook.h"
+#include "support/view/ViewRig.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QTextStream>
+
+#include <functional>
+
+using namespace quillfen;
+using namespace quillfen::ui;
+using namespace quillfen::test;
+
+namespace {
+
+// The engine's files and state before the panel is shown.
+using Fixture = std::function<void(ViewRig &)>;
+
+void noAccounts(ViewRig &view) {
+    view.startEngine();
+}
+
+// The shop refreshed once, with two subscriptions stuck on a payment; Stripe
+// answers the back-fill of older history with `charges`.
+void shopWith(ViewRig &view, FakeReply charges) {
+    const Account account = stripeAccount("Shop");
+    view.rig.storeAccounts({account});
+    serveStripe(view.rig.server, shopBook());
+    view.rig.server.on("GET", "/v1/charges", std::move(charges));
+    view.startEngine();
+    view.rig.refresh();
+    scanAtRisk(view.rig, account, {stuckSubscription("sub_1", 2500), stuckSubscription("sub_2", 9900)});
+}
+
+void shop(ViewRig &view) {
+    shopWith(view, FakeReply::json(200, "{\"object\":\"list\",\"data\":[],\"has_more\":false}"));
+    waitUntil([&view] {
+        return !view.rig.server.requestsTo("/v1/charges").isEmpty() &&
+               !view.engine().isLoadingHistoricalGap();
+    });
+}
+
+void privacy(ViewRig &view) {
+    shop(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.privacyMode = true;
+    view.engine().setPreferences(preferences);
+}
+
+// A second refresh that is still waiting for Stripe, 12 seconds in.
+void refreshing(ViewRig &view) {
+    shop(view);
+    StripeBook stalled = shopBook();
+    stalled.replies[paidType] = FakeReply::faulty(FakeReply::Fault::stall);
+    serveStripe(view.rig.server, stalled);
+    view.rig.clock.advance(std::chrono::seconds(240));
+    view.engine().triggerRefresh();
+    waitUntil([&view] { return view.engine().isLoading(); });
+    view.rig.clock.advance(std::chrono::seconds(12));
+}
+
+// Two accounts whose keys are refused.
+void failing(ViewRig &view) {
+    StripeBook book = shopBook();
+    book.replies[paidType] = stripeError(401, "Invalid API Key provided: rk_live_****");
+    view.rig.storeAccounts({stripeAccount("Shop"), stripeAccount("Studio")});
+    serveStripe(view.rig.server, book);
+    view.startEngine();
+    view.rig.refresh();
+}
+
+// The 30 to 90 day history still loading while the last 90 days are chosen.
+void fillingHistory(ViewRig &view) {
+    shopWith(view, FakeReply::faulty(FakeReply::Fault::stall));
+    waitUntil([&view] { return view.engine().isLoadingHistoricalGap(); });
+    Preferences preferences = view.engine().preferences();
+    preferences.selectedRange = TimeRange::last90Days;
+    view.engine().setPreferences(preferences);
+}
+
+struct Scene {
+    const char *name;
+    Fixture fixture;
+    AppPane pane;
+};
+
+const QList<Scene> scenes = {
+    {"dashboard-empty", noAccounts, AppPane::dashboard()},
+    {"dashboard", shop, AppPane::dashboard()},
+    {"dashboard-refreshing", refreshing, AppPane::dashboard()},
+    {"dashboard-error", failing, AppPane::dashboard()},
+    {"dashboard-privacy", privacy, AppPane::dashboard()},
+    {"dashboard-history", fillingHistory, AppPane::dashboard()},
+    {"settings-general", shop, AppPane::settings(Tab::General)},
+    {"settings-accounts", shop, AppPane::settings(Tab::Accounts)},
+    {"settings-about", shop, AppPane::settings(Tab::About)},
+    {"at-risk", shop, AppPane::atRisk()},
+    {"achievements", shop, AppPane::achievements()},
+    {"drill-down-new", shop, AppPane::drillDownOf(Kind::New)},
+};
+
+bool render(const Scene &scene, bool dark, const QDir &folder) {
+    ViewRig view;
+    scene.fixture(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.darkMode = dark;
+    view.engine().setPreferences(preferences);
+
+    QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+    if (!content)
+        return false;
+    // Light follows the desktop, which is pinned light here.
+    if (auto *theme = view.qml->singletonInstance<Theme *>(qmlTypeId("Quillfen", 1, 0, "Theme")))
+        theme->setDesktopPrefersDark(false);
+    if (auto *navigator = content->property("navigator").value<Navigator *>())
+        navigator->setPane(scene.pane);
+    view.settle(20);
+    const QString file = folder.filePath(QString::fromLatin1(scene.name) +
+                                         (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    if (!view.grab().save(file)) {
+        QTextStream(stderr) << "cannot write " << file << "\n";
+        return false;
+    }
+    QTextStream(stdout) << file << "\n";
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Offscreen and in software unless told otherwise, pinned to UTC and en_US.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("TZ", "UTC");
+    QGuiApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 2) {
+        QTextStream(stderr) << "usage: quillfen-screenshot <folder>\n";
+        return 2;
+    }
+    QDir folder(arguments.at(1));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        QTextStream(stderr) << "cannot create " << folder.path() << "\n";
+        return 1;
+    }
+    bool ok = true;
+    for (const Scene &scene : scenes)
+        for (const bool dark : {false, true})
+            ok = render(scene, dark, folder) && ok;
+    return ok ? 0 : 1;
+}
