@@ -3,6 +3,7 @@
 // and quitting, which waits for the writes that views started.
 
 #include "app/AppContext.h"
+#include "PrivateBus.h"
 #include "support/view/ViewRig.h"
 
 #include <QDBusConnection>
@@ -31,7 +32,8 @@ class Watcher : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
 
 public:
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-watcher"));
+    explicit Watcher(QDBusConnection connection) : bus(std::move(connection)) {}
+    QDBusConnection bus;
     QStringList registered;
 
     bool start() {
@@ -46,10 +48,13 @@ public Q_SLOTS:
 };
 
 struct Launcher {
+    PrivateBus bus;
+    QDBusConnection client = bus.connect();
     QTemporaryDir data;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
     Launcher() {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillfen.panel.debug=true"));
     }
@@ -66,8 +71,8 @@ bool finished(QProcess &process, int patienceMs = 20000) {
     return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, patienceMs);
 }
 
-uint ownerPid(const QString &name) {
-    const auto reply = QDBusConnection::sessionBus().interface()->servicePid(name);
+uint ownerPid(QDBusConnection bus, const QString &name) {
+    const auto reply = bus.interface()->servicePid(name);
     return reply.isValid() ? reply.value() : 0;
 }
 
@@ -79,18 +84,17 @@ class tst_instance : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(QFile::exists(executable()), qPrintable(executable()));
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under scripts/with-keyring: it gives a private bus");
     }
 
     // A second launch asks the first to show its panel and ends with 0; the
     // first keeps the name, registers its tray item, and its menu's quit ends it.
     void secondLaunchShowsTheFirstOnesPanel() {
-        Watcher watcher;
-        QVERIFY(watcher.start());
         Launcher launcher;
+        Watcher watcher(launcher.bus.connect());
+        QVERIFY(watcher.start());
         auto first = launcher.start();
         QVERIFY(first->waitForStarted());
-        QVERIFY(waitUntil([&] { return ownerPid(QString::fromLatin1(instanceName)) == uint(first->processId()); }));
+        QVERIFY(waitUntil([&] { return ownerPid(launcher.client, QString::fromLatin1(instanceName)) == uint(first->processId()); }));
         const QString item = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(first->processId());
         QVERIFY(waitUntil([&] { return watcher.registered.contains(item); }));
         QByteArray log;
@@ -106,17 +110,17 @@ private Q_SLOTS:
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(waitUntil([&] { return logged("panel shown"); }));
         QCOMPARE(first->state(), QProcess::Running);
-        QCOMPARE(ownerPid(QString::fromLatin1(instanceName)), uint(first->processId()));
+        QCOMPARE(ownerPid(launcher.client, QString::fromLatin1(instanceName)), uint(first->processId()));
         QCOMPARE(watcher.registered.count(item), 1);
 
         QDBusMessage quit = QDBusMessage::createMethodCall(item, QStringLiteral("/MenuBar"),
                                                            QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
         quit << 2 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
-        QCOMPARE(QDBusConnection::sessionBus().call(quit, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(launcher.client.call(quit, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
         QVERIFY(finished(*first));
         QCOMPARE(first->exitStatus(), QProcess::NormalExit);
         QCOMPARE(first->exitCode(), 0);
-        QVERIFY(waitUntil([&] { return ownerPid(QString::fromLatin1(instanceName)) == 0; }));
+        QVERIFY(waitUntil([&] { return ownerPid(launcher.client, QString::fromLatin1(instanceName)) == 0; }));
     }
 
     // Without a display the executable says why and fails, whatever leads it there.
@@ -141,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(process->exitStatus(), QProcess::NormalExit);
         QVERIFY(process->exitCode() != 0);
         QVERIFY2(process->readAllStandardError().contains("needs a graphical desktop session"), "no plain message");
-        QCOMPARE(ownerPid(QString::fromLatin1(instanceName)), 0u);
+        QCOMPARE(ownerPid(launcher.client, QString::fromLatin1(instanceName)), 0u);
     }
 
     // Quit waits for the writes in flight, and for a hung one only so long.

@@ -6,6 +6,7 @@
 #include "app/DBusMenu.h"
 #include "app/Shell.h"
 #include "app/StatusNotifierItem.h"
+#include "PrivateBus.h"
 #include "support/view/ViewRig.h"
 
 #include <QDBusConnection>
@@ -36,8 +37,7 @@ class Watcher : public QObject {
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
 
 public:
-    explicit Watcher(const QString &connectionName)
-        : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {}
+    explicit Watcher(QDBusConnection connection) : bus(std::move(connection)) {}
     ~Watcher() override { stop(); }
 
     bool start() {
@@ -89,10 +89,11 @@ QDBusMessage call(QDBusConnection bus, const QString &service, const QString &pa
 }
 
 struct TrayRig {
+    PrivateBus bus;
     FakeServer updates;
     std::unique_ptr<ViewRig> view;
-    Watcher watcher{QStringLiteral("test-watcher")};
-    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-host"));
+    Watcher watcher{bus.connect()};
+    QDBusConnection host = bus.connect();
     QQmlEngine qml;
     std::unique_ptr<Shell> shell;
 
@@ -105,11 +106,14 @@ struct TrayRig {
         qml.addImportPath(QStringLiteral("qrc:/"));
         if (withWatcher && !watcher.start())
             qFatal("the test's watcher could not take its name");
-        shell = std::make_unique<Shell>(*view->context, qml, QDBusConnection::sessionBus());
+        shell = std::make_unique<Shell>(*view->context, qml, bus.connect());
         if (!shell->isReady())
             qFatal("the panel did not load");
     }
-    ~TrayRig() { shell.reset(); }
+    ~TrayRig() {
+        shell.reset();
+        watcher.stop();
+    }
 
     TrayItem &tray() { return shell->tray(); }
     QString service() { return tray().serviceName(); }
@@ -146,7 +150,6 @@ private Q_SLOTS:
         QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
         StatusNotifierItem::registerTypes();
         DBusMenu::registerTypes();
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under scripts/with-keyring: it gives a private bus");
     }
 
     // The watcher is handed the item's name, and a host reads every property back.
