@@ -3,7 +3,7 @@
 #include "model/Storage.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QTimer>
 #include <QQmlEngine>
 
 namespace quillfen::ui {
@@ -39,6 +39,8 @@ void AppContext::beginWrite() {
 void AppContext::endWrite() {
     writesInFlight_ = std::max(0, writesInFlight_ - 1);
     Q_EMIT writesInFlightChanged();
+    if (quitRequested_ && writesInFlight_ == 0)
+        finishQuit();
 }
 
 void AppContext::savePreferences() const {
@@ -47,10 +49,23 @@ void AppContext::savePreferences() const {
 }
 
 void AppContext::quit() {
-    // A credential write cut short would leave an account without its secret.
-    const QDeadlineTimer deadline(std::chrono::seconds(5));
-    while (writesInFlight_ > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (quitRequested_)
+        return;
+    quitRequested_ = true;
+    if (writesInFlight_ == 0) {
+        finishQuit();
+        return;
+    }
+    // A credential write cut short would leave an account without its secret; a
+    // write that hangs must not keep the application alive, though.
+    QTimer::singleShot(quitPatience, this, &AppContext::finishQuit);
+}
+
+void AppContext::finishQuit() {
+    if (quitting_)
+        return;
+    quitting_ = true;
+    Q_EMIT quitting();
     QCoreApplication::quit();
 }
 

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QtQml/qqml.h>
 
+#include <chrono>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -49,8 +51,10 @@ public:
     // assigns a field of them calls this right after. A failed write is ignored.
     Q_INVOKABLE void savePreferences() const;
 
-    // Ends the application once the writes in flight have ended (a few seconds at most).
+    // Ends the application once the writes in flight have ended, or after
+    // `quitPatience` at the latest. Returns at once; the event loop goes on meanwhile.
     Q_INVOKABLE void quit();
+    static constexpr std::chrono::milliseconds quitPatience{5000};
 
     // The installed context, or null.
     static AppContext *instance();
@@ -59,6 +63,8 @@ public:
 
 Q_SIGNALS:
     void writesInFlightChanged();
+    // Right before the application's event loop is told to end.
+    void quitting();
 
 private:
     QPointer<RevenueEngine> engine_;
@@ -66,6 +72,10 @@ private:
     Storage &storage_;
     WebBases webBases_;
     int writesInFlight_ = 0;
+    bool quitRequested_ = false;
+    bool quitting_ = false;
+
+    void finishQuit();
 };
 
 // Makes RevenueEngine and UpdateChecker known to QML as types, so that view

@@ -2,20 +2,26 @@ import QtQuick
 import QtQuick.Window
 import Quillfen
 
-// The panel under the tray item. Its content exists only while it is shown.
+// The panel under the tray item. PanelController places, shows and hides it; its
+// content exists only while it is open.
 Window {
     id: panel
     objectName: "panel"
 
+    // Set by the controller: true from showing to hiding.
+    property bool open: false
+    readonly property real contentHeight: gate.item ? gate.item.implicitHeight : 0
+
     width: 440
-    height: Math.max(1, gate.item ? gate.item.implicitHeight : 1)
+    height: Math.max(1, contentHeight)
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     color: Theme.background
     title: "Quillfen"
 
     Loader {
         id: gate
-        active: panel.visible
+        objectName: "panelContent"
+        active: panel.open
         width: panel.width
         sourceComponent: UpdateGate {}
     }

@@ -18,9 +18,6 @@ Item {
                        : App.updateChecker.isBlocked ? updateRequired : content
     }
 
-    // Each showing of the panel makes a new gate, and with it one version check.
-    Component.onCompleted: App.updateChecker.start()
-
     Component {
         id: loading
         Rectangle {

@@ -1,6 +1,9 @@
-// The process: production wiring of the engine, the update checker and the panel.
+// The process: production wiring of the engine, the update checker, the tray
+// item and the panel.
 
 #include "app/AppContext.h"
+#include "app/Shell.h"
+#include "app/SingleInstance.h"
 #include "engine/CanberraSoundPlayer.h"
 #include "engine/Clock.h"
 #include "engine/Notifier.h"
@@ -12,27 +15,75 @@
 #include "providers/HttpSession.h"
 #include "update/UpdateChecker.h"
 
+#include <QApplication>
 #include <QDBusConnection>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
 
 using namespace quillfen;
 
 namespace {
+
+constexpr const char *noDisplayMessage =
+    "Quillfen is a tray application and needs a graphical desktop session: no display could be "
+    "opened (neither DISPLAY nor WAYLAND_DISPLAY leads to one). Start it from your desktop session.\n";
+
+bool mayHaveDisplay() {
+    const auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+// Qt ends the process with a fatal message when no platform can be opened (a
+// DISPLAY that leads nowhere); until the application stands, say so plainly.
+QtMessageHandler qtHandler = nullptr;
+void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtFatalMsg) {
+        std::fputs(noDisplayMessage, stderr);
+        _exit(1);
+    }
+    qtHandler(type, context, message);
+}
+
 QCoro::Task<void> startEngine(RevenueEngine &engine) { co_await engine.start(); }
+
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quillfen"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (!mayHaveDisplay()) {
+        std::fputs(noDisplayMessage, stderr);
+        return 1;
+    }
+    qtHandler = qInstallMessageHandler(startupMessages);
+    // Widgets only for the XEmbed tray fallback; the panel is Qt Quick.
+    QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
+    QApplication::setApplicationName(QStringLiteral("Quillfen"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
     ui::setUpFonts();
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ui::SingleInstance instance(bus);
+    switch (instance.claim()) {
+    case ui::SingleInstance::Claim::Running:
+        return ui::SingleInstance::askToShowPanel(bus) ? 0 : 1;
+    case ui::SingleInstance::Claim::NoBus:
+        std::fputs("Quillfen: no session bus; nothing keeps a second Quillfen from starting.\n", stderr);
+        break;
+    case ui::SingleInstance::Claim::First:
+        break;
+    }
 
     KeychainCredentialStore credentials;
     Storage storage(Storage::standardDataRoot(), &credentials);
@@ -40,17 +91,18 @@ int main(int argc, char *argv[]) {
     SystemClock clock;
     CanberraSoundPlayer soundPlayer;
     SaleSound saleSound(Storage::standardDataRoot(), &soundPlayer);
-    Notifier notifier(QDBusConnection::sessionBus(), &saleSound);
+    Notifier notifier(bus, &saleSound);
     RevenueEngine engine(RevenueEngine::Environment{storage, http, ProviderEndpoints{}, clock, notifier});
     UpdateChecker updateChecker;
     ui::AppContext context(engine, updateChecker, storage);
 
-    QQmlApplicationEngine qml;
+    QQmlEngine qml;
     qml.addImportPath(QStringLiteral("qrc:/"));
-    qml.load(QUrl(QStringLiteral("qrc:/Quillfen/app/Panel.qml")));
-    if (qml.rootObjects().isEmpty())
+    ui::Shell shell(context, qml, bus);
+    if (!shell.isReady())
         return 1;
+    QObject::connect(&instance, &ui::SingleInstance::showPanelRequested, &shell, &ui::Shell::showPanel);
 
     startEngine(engine);
-    return QGuiApplication::exec();
+    return QApplication::exec();
 }

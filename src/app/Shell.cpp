@@ -1,0 +1,26 @@
+#include "app/Shell.h"
+
+#include "app/AppContext.h"
+
+namespace quillfen::ui {
+
+Shell::Shell(AppContext &context, QQmlEngine &qml, QDBusConnection bus, QObject *parent)
+    : QObject(parent), context_(context) {
+    ready_ = panel_.load(qml);
+    tray_ = std::make_unique<TrayItem>(*context.engine(), *context.updateChecker(), std::move(bus));
+    connect(tray_.get(), &TrayItem::activated, this, [this](QPoint at) {
+        panel_.toggleAt(at.isNull() ? std::nullopt : std::optional(at));
+    });
+    connect(tray_.get(), &TrayItem::showPanelRequested, this, &Shell::showPanel);
+    connect(tray_.get(), &TrayItem::quitRequested, this, [this] {
+        panel_.hide();
+        context_.quit();
+    });
+}
+
+// The tray goes before the panel whose signals it feeds.
+Shell::~Shell() { tray_.reset(); }
+
+void Shell::showPanel() { panel_.showAt(); }
+
+} // namespace quillfen::ui

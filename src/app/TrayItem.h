@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QDBusServiceWatcher;
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace quillfen {
+class RevenueEngine;
+class UpdateChecker;
+} // namespace quillfen
+
+namespace quillfen::ui {
+
+class DBusMenu;
+class StatusNotifierItem;
+
+// Quillfen's place in the tray: a StatusNotifierItem with its menu, registered
+// with the session's org.kde.StatusNotifierWatcher, or, where no watcher runs,
+// an XEmbed tray icon (QSystemTrayIcon, which needs a QApplication) with the same
+// actions. Its label follows the engine and the update gate.
+class TrayItem : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *watcherService = "org.kde.StatusNotifierWatcher";
+
+    TrayItem(RevenueEngine &engine, UpdateChecker &checker, QDBusConnection bus, QObject *parent = nullptr);
+    ~TrayItem() override;
+
+    // The label's text: "Update" while an update is required, else the engine's label.
+    static QString labelText(bool updateRequired, const QString &menubarLabel);
+    // The label's symbol, by the same rule.
+    static QString symbolName(bool updateRequired);
+
+    QString label() const;
+    // The well-known name the item is served under on the bus.
+    QString serviceName() const { return serviceName_; }
+    bool isRegisteredWithWatcher() const { return registered_; }
+    bool usesFallback() const { return fallback_ != nullptr; }
+
+Q_SIGNALS:
+    // The item was clicked at `at` (global coordinates); a null point when the
+    // host gave none, and the pointer stands for it.
+    void activated(QPoint at);
+    void showPanelRequested();
+    void quitRequested();
+    // The watcher took the item, or the fallback icon stands in for it.
+    void placed();
+
+private:
+    void update();
+    void registerWithWatcher();
+    void useFallback();
+    void dropFallback();
+    void showContextMenu(QPoint at);
+    QMenu *contextMenu();
+    QIcon icon() const;
+
+    QPointer<RevenueEngine> engine_;
+    QPointer<UpdateChecker> checker_;
+    QDBusConnection bus_;
+    QString serviceName_;
+    bool exported_ = false;
+    bool registered_ = false;
+    std::unique_ptr<StatusNotifierItem> item_;
+    std::unique_ptr<DBusMenu> menu_;
+    QDBusServiceWatcher *watcher_ = nullptr;
+    std::unique_ptr<QSystemTrayIcon> fallback_;
+    std::unique_ptr<QMenu> contextMenu_;
+    QString shownSymbol_;
+};
+
+} // namespace quillfen::ui
