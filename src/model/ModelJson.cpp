@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 namespace quillfen::modeljson {
@@ -63,7 +64,7 @@ int digits(QStringView text, qsizetype from, qsizetype count) {
 }
 
 template <typename Decode> auto decodeDocument(QByteArrayView bytes, Decode decode) {
-    const json::Json root = json::parse(bytes);
+    const json::Document root = json::read(bytes);
     return decode(Reader(root));
 }
 
@@ -433,9 +434,13 @@ QHash<QUuid, QDateTime> decodeSyncState(QByteArrayView bytes) {
         if (!root.isObject())
             root.fail("typeMismatch: expected an object");
         QHash<QUuid, QDateTime> state;
-        for (auto it = root.value().begin(); it != root.value().end(); ++it) {
-            const QDateTime date = readIsoDate(Reader(it.value(), it.key()));
-            const auto id = uuidFromText(QString::fromStdString(it.key()));
+        // Of a key written twice, only the last value counts (and is checked).
+        std::map<std::string_view, Reader> members;
+        root.forEachMember(
+            [&members](std::string_view key, const Reader &value) { members.insert_or_assign(key, value); });
+        for (const auto &[key, value] : members) {
+            const QDateTime date = readIsoDate(value);
+            const auto id = uuidFromText(QString::fromUtf8(key.data(), qsizetype(key.size())));
             if (!id)
                 continue;
             const auto existing = state.constFind(*id);
