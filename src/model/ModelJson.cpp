@@ -1,5 +1,6 @@
 #include "ModelJson.h"
 
+#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -403,8 +404,28 @@ std::optional<QByteArray> encodeFeed(const QList<PaymentEvent> &feed) {
 QList<PaymentEvent> decodeFeed(QByteArrayView bytes) {
     // Element by element, for the same reason as the encoding; it also keeps the
     // parser's short-lived nodes from interleaving with the events that stay.
+    // The texts that repeat from event to event (account name, currency,
+    // description, customer) are held once and shared by all the events that
+    // carry them: a long feed holds each only a few times over.
+    QSet<QString> texts;
+    const auto shared = [&texts](QString &text) {
+        const auto known = texts.constFind(text);
+        if (known != texts.cend())
+            text = *known;
+        else
+            texts.insert(text);
+    };
     QList<PaymentEvent> feed;
-    json::forEachElement(bytes, [&feed](const Reader &item) { feed.append(paymentEventFromJson(item)); });
+    json::forEachElement(bytes, [&](const Reader &item) {
+        PaymentEvent event = paymentEventFromJson(item);
+        shared(event.currency);
+        shared(event.accountName);
+        shared(event.description);
+        if (event.customerEmail)
+            shared(*event.customerEmail);
+        feed.append(std::move(event));
+    });
+    feed.squeeze(); // the list stays as long as it is; the growth room would stay with it
     return feed;
 }
 
