@@ -90,7 +90,8 @@ DecodeError parseFailure(const Nlohmann::exception &error) {
 // deeper than simdjson's limit) is refused with simdjson's reason.
 [[noreturn]] void refuse(QByteArrayView bytes, simdjson::error_code code) {
     try {
-        (void)Nlohmann::parse(bytes.begin(), bytes.end(), nullptr, true, false);
+        const Nlohmann accepted = Nlohmann::parse(bytes.begin(), bytes.end());
+        (void)accepted;
     } catch (const Nlohmann::exception &error) {
         throw parseFailure(error);
     }
