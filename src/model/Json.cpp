@@ -283,11 +283,16 @@ struct Reader::Index {
     std::vector<std::uint32_t> slots; // entry + 1; 0 is an empty slot
     std::size_t mask = 0;
 
+    // From the length and three letters: keys of one object seldom share all
+    // four, and a shared slot only costs a comparison more.
     static std::size_t hash(std::string_view key) {
-        std::size_t h = key.size() * 0x9E3779B97F4A7C15ull;
-        for (const char c : key)
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-        return h ^ (h >> 29);
+        const std::size_t n = key.size();
+        if (n == 0)
+            return 0;
+        const auto at = [&key](std::size_t i) { return std::size_t(static_cast<unsigned char>(key[i])); };
+        const std::size_t h = (n * 0x9E3779B1u) ^ (at(0) * 0x85EBCA77u) ^ (at(n / 2) * 0xC2B2AE3Du) ^
+                              (at(n - 1) * 0x27D4EB2Fu);
+        return h ^ (h >> 15);
     }
 
     explicit Index(simdjson::dom::object object) {
@@ -332,8 +337,7 @@ std::optional<element> Reader::member(std::string_view key) const {
         found = keyIndex_->find(key);
     } else {
         const simdjson::dom::object object = requireObject();
-        if (lookups_ < 1 || object.size() <= 8) {
-            ++lookups_;
+        if (object.size() <= 8) {
             // Every member is looked at, so that a key given twice keeps its last value.
             for (const simdjson::dom::key_value_pair field : object)
                 if (field.key == key)

@@ -145,8 +145,9 @@ private:
     std::optional<simdjson::dom::element> member(std::string_view key) const;
     std::string child(std::string_view key) const;
 
-    // The members of an object by key, made on its second lookup: a record
-    // reads ten keys or so of an object that may hold a hundred.
+    // The members of an object of more than a few keys, indexed by key on the
+    // first lookup: a record reads ten keys or so of an object that may hold a
+    // hundred.
     struct Index;
 
     simdjson::dom::element value_;
@@ -156,7 +157,6 @@ private:
     std::string rootPath_;
     std::shared_ptr<const Document> copy_; // of a Json value
     mutable std::shared_ptr<const Index> keyIndex_;
-    mutable unsigned char lookups_ = 0;
 };
 
 } // namespace quillfen::json
