@@ -190,12 +190,14 @@ Document read(QByteArrayView bytes) {
     std::unique_ptr<simdjson::dom::document> &spare = spareDocument();
     parsed.document_ = spare ? std::move(spare) : std::make_unique<simdjson::dom::document>();
     const std::size_t size = std::size_t(bytes.size());
+    // No bytes may come without an address; the parser copies from it all the same.
+    const char *const data = bytes.data() ? bytes.data() : "";
     simdjson::simdjson_result<element> root = simdjson::error_code::UNINITIALIZED;
     if (size <= keptCapacity) {
-        root = threadParser().parse_into_document(*parsed.document_, bytes.data(), size);
+        root = threadParser().parse_into_document(*parsed.document_, data, size);
     } else {
         simdjson::dom::parser large;
-        root = large.parse_into_document(*parsed.document_, bytes.data(), size);
+        root = large.parse_into_document(*parsed.document_, data, size);
     }
     if (root.error())
         refuse(bytes, root.error());
