@@ -418,6 +418,10 @@ void BM_FullRefresh(benchmark::State &state) {
         state.counters["peak_MB_before"] = peakBefore;
         state.counters["peak_MB"] = peakMegabytes();
         state.counters["resident_MB"] = statusMegabytes("VmRSS:");
+        // The figures before the replies were read with simdjson, and the targets.
+        state.counters["before_peak_MB"] = 280;
+        state.counters["target_peak_MB"] = 150;
+        state.counters["target_wall_per_floor"] = 1.3;
     }
 }
 BENCHMARK(BM_FullRefresh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -432,6 +436,7 @@ int runStartup(const QString &root) {
     ManualClock clock(now, berlin());
     NoNotifier notifier;
     const double peakBefore = statusMegabytes("VmHWM:");
+    const double residentBefore = statusMegabytes("VmRSS:");
     const auto started = std::chrono::steady_clock::now();
     // Nothing is fetched (the loops stay off); should anything be, it stays on this machine.
     ProviderEndpoints endpoints;
@@ -440,9 +445,9 @@ int runStartup(const QString &root) {
     RevenueEngine engine(RevenueEngine::Environment{storage, http, endpoints, clock, notifier});
     await(engine.start(RevenueEngine::StartOptions{false}));
     const double elapsed = seconds(std::chrono::steady_clock::now() - started);
-    std::printf("%lld %lld %.6f %.3f %.3f %.3f\n", static_cast<long long>(engine.feed().size()),
+    std::printf("%lld %lld %.6f %.3f %.3f %.3f %.3f\n", static_cast<long long>(engine.feed().size()),
                 static_cast<long long>(engine.accounts().size()), elapsed, peakBefore,
-                statusMegabytes("VmHWM:"), statusMegabytes("VmRSS:"));
+                statusMegabytes("VmHWM:"), statusMegabytes("VmRSS:"), residentBefore);
     return 0;
 }
 
@@ -464,8 +469,9 @@ void BM_StartupFromFeed(benchmark::State &state) {
         double peakBefore = 0;
         double peak = 0;
         double resident = 0;
-        if (std::sscanf(child.readAllStandardOutput().constData(), "%lld %lld %lf %lf %lf %lf", &events,
-                        &accounts, &elapsed, &peakBefore, &peak, &resident) != 6 ||
+        double residentBefore = 0;
+        if (std::sscanf(child.readAllStandardOutput().constData(), "%lld %lld %lf %lf %lf %lf %lf", &events,
+                        &accounts, &elapsed, &peakBefore, &peak, &resident, &residentBefore) != 7 ||
             events != qint64(accountCount) * (invoicesPerAccount + chargesPerAccount) ||
             accounts != accountCount) {
             state.SkipWithError("the start-up did not read the stored feed");
@@ -477,6 +483,13 @@ void BM_StartupFromFeed(benchmark::State &state) {
         state.counters["peak_MB_before"] = peakBefore;
         state.counters["peak_MB"] = peak;
         state.counters["resident_MB"] = resident;
+        // What the started engine holds per event, less what the process held before it.
+        state.counters["resident_bytes_per_event"] = (resident - residentBefore) * 1048576.0 / double(events);
+        // The figures before the stored files were read with simdjson, and the targets.
+        state.counters["before_startup_s"] = 0.52;
+        state.counters["target_startup_s"] = 0.15;
+        state.counters["before_resident_MB"] = 108;
+        state.counters["target_resident_MB"] = 70;
         state.counters["feed_json_MB"] =
             double(QFileInfo(QDir(folder().dir.path()).filePath("Quillfen/feed.json")).size()) / 1048576.0;
     }

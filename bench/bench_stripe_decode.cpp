@@ -1,6 +1,9 @@
 // Decoding one full page of paid-invoice events (100 envelopes of about 4.6 KB
 // each, most of it keys that the records ignore) against parsing the same
-// bytes alone, and the record walk over an already-parsed document.
+// bytes alone with the reader's parser (simdjson's DOM) and with nlohmann, and
+// the record walk over an already-parsed document. The decode's counters give
+// the figure before the reader moved to simdjson (5.5 ms, 83 MB/s) and the
+// target (0.5 ms).
 
 #include "providers/StripeRecords.h"
 #include "support/TestUtil.h"
@@ -47,8 +50,20 @@ void BM_DecodePaidInvoicePage(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.counters["page_bytes"] = double(bytes.size());
+    state.counters["before_us"] = 5500;
+    state.counters["target_us"] = 500;
 }
 BENCHMARK(BM_DecodePaidInvoicePage)->Unit(benchmark::kMicrosecond);
+
+void BM_SimdjsonParseOnly(benchmark::State &state) {
+    const QByteArray &bytes = pageBytes();
+    for (auto _ : state) {
+        auto document = quillfen::json::read(bytes);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_SimdjsonParseOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseOnly(benchmark::State &state) {
     const QByteArray &bytes = pageBytes();
@@ -62,7 +77,7 @@ BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordWalkOnly(benchmark::State &state) {
     const QByteArray &bytes = pageBytes();
-    const auto document = nlohmann::json::parse(bytes.begin(), bytes.end());
+    const auto document = quillfen::json::read(bytes);
     for (auto _ : state) {
         auto page = PaidInvoiceEventListResponse::decode(quillfen::json::Reader(document));
         benchmark::DoNotOptimize(page);

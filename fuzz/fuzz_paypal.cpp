@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size <= 64)
         checkMoment(parsePayPalDateTime(QString::fromUtf8(bytes)));
 
-    json::Json document;
+    json::Document document;
     try {
-        document = json::parse(bytes);
+        document = json::read(bytes);
     } catch (const json::DecodeError &) {
         return 0;
     }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(!text->isEmpty());
 
     try {
-        const json::Json document = json::parse(bytes);
+        const json::Document document = json::read(bytes);
         ErrResp::decode(json::Reader(document));
     } catch (const json::DecodeError &) {
     }

@@ -32,7 +32,7 @@ template <typename Object> void derive(const std::optional<StripeEventData<Objec
         derive(*data->object);
 }
 
-template <typename Record> void decodeAs(const json::Json &document) {
+template <typename Record> void decodeAs(const json::Document &document) {
     try {
         const Record record = Record::decode(json::Reader(document));
         if constexpr (requires { record.has_more; }) {
@@ -54,9 +54,9 @@ template <typename Record> void decodeAs(const json::Json &document) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    json::Json document;
+    json::Document document;
     try {
-        document = json::parse(QByteArrayView(data, qsizetype(size)));
+        document = json::read(QByteArrayView(data, qsizetype(size)));
     } catch (const json::DecodeError &) {
         return 0;
     }

@@ -2,21 +2,55 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quillfen::json {
 
 namespace {
 
-const char *typeName(const Json &value) {
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using Nlohmann = nlohmann::json;
+
+// Documents up to this size keep their parser's buffers (and a spare tape) for
+// the next parse on the same thread; a larger one, such as a long feed, gives
+// them back at once.
+constexpr std::size_t keptCapacity = std::size_t(4) << 20;
+
+simdjson::dom::parser &threadParser() {
+    thread_local simdjson::dom::parser parser;
+    return parser;
+}
+
+std::unique_ptr<simdjson::dom::document> &spareDocument() {
+    thread_local std::unique_ptr<simdjson::dom::document> spare;
+    return spare;
+}
+
+const char *typeName(const element &value) {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
+    case element_type::NULL_VALUE: return "null";
+    case element_type::OBJECT: return "an object";
+    case element_type::ARRAY: return "an array";
+    case element_type::STRING: return "a string";
+    case element_type::BOOL: return "a boolean";
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE: return "a number";
+    }
+    return "an unknown value";
+}
+
+const char *nlohmannTypeName(const Nlohmann &value) {
+    switch (value.type()) {
+    case Nlohmann::value_t::null: return "null";
+    case Nlohmann::value_t::object: return "an object";
+    case Nlohmann::value_t::array: return "an array";
+    case Nlohmann::value_t::string: return "a string";
+    case Nlohmann::value_t::boolean: return "a boolean";
+    case Nlohmann::value_t::number_integer:
+    case Nlohmann::value_t::number_unsigned:
+    case Nlohmann::value_t::number_float: return "a number";
     default: return "an unknown value";
     }
 }
@@ -38,7 +72,7 @@ bool allFinite(const OrderedJson &value) {
 
 // The parser's message quotes the token it read last, which can be the whole
 // rest of a huge document; the text keeps its start.
-DecodeError parseFailure(const Json::exception &error) {
+DecodeError parseFailure(const Nlohmann::exception &error) {
     constexpr std::size_t limit = 300;
     std::string text = error.what();
     if (text.size() > limit) {
@@ -51,7 +85,97 @@ DecodeError parseFailure(const Json::exception &error) {
     return DecodeError("dataCorrupted: " + text);
 }
 
+// Bytes that simdjson refused: nlohmann's message says where and why. What
+// nlohmann takes and simdjson does not (a number beyond 64 bits, nesting
+// deeper than simdjson's limit) is refused with simdjson's reason.
+[[noreturn]] void refuse(QByteArrayView bytes, simdjson::error_code code) {
+    try {
+        const Nlohmann accepted = Nlohmann::parse(bytes.begin(), bytes.end());
+        (void)accepted;
+    } catch (const Nlohmann::exception &error) {
+        throw parseFailure(error);
+    }
+    throw DecodeError(std::string("dataCorrupted: ") + simdjson::error_message(code));
+}
+
+// simdjson's own limit of nesting; dump() would recurse as deep as a value goes.
+constexpr std::size_t deepestNesting = simdjson::DEFAULT_MAX_DEPTH - 1;
+
+bool nestedTooDeep(const Nlohmann &value) {
+    std::vector<std::pair<const Nlohmann *, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [next, depth] = pending.back();
+        pending.pop_back();
+        if (!next->is_structured())
+            continue;
+        if (depth > deepestNesting)
+            return true;
+        for (const Nlohmann &inner : *next)
+            pending.push_back({&inner, depth + 1});
+    }
+    return false;
+}
+
+// The old streaming reader, for bytes that simdjson refused: it hands over the
+// elements before the fault and then fails there, or reads what only it takes.
+void forEachElementStreamed(QByteArrayView bytes, const std::function<void(const Reader &)> &each) {
+    bool topIsArray = false;
+    std::size_t index = 0;
+    const Nlohmann::parser_callback_t callback = [&](int depth, Nlohmann::parse_event_t event,
+                                                     Nlohmann &parsed) {
+        if (depth == 0 && event == Nlohmann::parse_event_t::array_start)
+            topIsArray = true;
+        if (depth != 1 || !topIsArray)
+            return true;
+        switch (event) {
+        case Nlohmann::parse_event_t::object_end:
+        case Nlohmann::parse_event_t::array_end:
+        case Nlohmann::parse_event_t::value: {
+            // Each element is read through simdjson like any other document.
+            const std::string where = "[" + std::to_string(index) + "]";
+            if (nestedTooDeep(parsed))
+                throw DecodeError(std::string("dataCorrupted: ") + simdjson::error_message(simdjson::DEPTH_ERROR) +
+                                  " at " + where);
+            const std::string text = parsed.dump();
+            const Document one = read(QByteArrayView(text.data(), qsizetype(text.size())));
+            each(Reader(one, where));
+            ++index;
+            return false;
+        }
+        default: return true;
+        }
+    };
+    Nlohmann root;
+    try {
+        root = Nlohmann::parse(bytes.begin(), bytes.end(), callback);
+    } catch (const Nlohmann::exception &error) {
+        throw parseFailure(error);
+    }
+    if (!root.is_array())
+        throw DecodeError(std::string("typeMismatch: expected an array, found ") + nlohmannTypeName(root) +
+                          " at the top level");
+}
+
 } // namespace
+
+Document::Document() : Document(read(QByteArrayView("null", 4))) {}
+
+Document::~Document() {
+    if (document_ && document_->capacity() <= keptCapacity)
+        spareDocument() = std::move(document_);
+}
+
+Document::Document(Document &&other) noexcept : document_(std::move(other.document_)), root_(other.root_) {}
+
+Document &Document::operator=(Document &&other) noexcept {
+    if (this != &other) {
+        if (document_ && document_->capacity() <= keptCapacity)
+            spareDocument() = std::move(document_);
+        document_ = std::move(other.document_);
+        root_ = other.root_;
+    }
+    return *this;
+}
 
 Json parse(QByteArrayView bytes) {
     try {
@@ -61,33 +185,41 @@ Json parse(QByteArrayView bytes) {
     }
 }
 
-void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each) {
-    bool topIsArray = false;
-    std::size_t index = 0;
-    // Elements of the top array sit at depth 1; an element that ends is
-    // handed over and dropped from the document.
-    const Json::parser_callback_t callback = [&](int depth, Json::parse_event_t event, Json &parsed) {
-        if (depth == 0 && event == Json::parse_event_t::array_start)
-            topIsArray = true;
-        if (depth != 1 || !topIsArray)
-            return true;
-        switch (event) {
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-        case Json::parse_event_t::value:
-            each(Reader(parsed, "[" + std::to_string(index++) + "]"));
-            return false;
-        default: return true;
-        }
-    };
-    Json root;
-    try {
-        root = Json::parse(bytes.begin(), bytes.end(), callback);
-    } catch (const Json::exception &error) {
-        throw parseFailure(error);
+Document read(QByteArrayView bytes) {
+    Document parsed(Document::Empty{});
+    std::unique_ptr<simdjson::dom::document> &spare = spareDocument();
+    parsed.document_ = spare ? std::move(spare) : std::make_unique<simdjson::dom::document>();
+    const std::size_t size = std::size_t(bytes.size());
+    // No bytes may come without an address; the parser copies from it all the same.
+    const char *const data = bytes.data() ? bytes.data() : "";
+    simdjson::simdjson_result<element> root = simdjson::error_code::UNINITIALIZED;
+    if (size <= keptCapacity) {
+        root = threadParser().parse_into_document(*parsed.document_, data, size);
+    } else {
+        simdjson::dom::parser large;
+        root = large.parse_into_document(*parsed.document_, data, size);
     }
-    if (!root.is_array())
-        Reader(root).fail(std::string("typeMismatch: expected an array, found ") + typeName(root));
+    if (root.error())
+        refuse(bytes, root.error());
+    parsed.root_ = root.value_unsafe();
+    return parsed;
+}
+
+void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each) {
+    std::optional<Document> document;
+    try {
+        document.emplace(read(bytes));
+    } catch (const DecodeError &) {
+        forEachElementStreamed(bytes, each);
+        return;
+    }
+    const Reader root(*document);
+    if (!root.isArray())
+        root.fail(std::string("typeMismatch: expected an array, found ") + typeName(document->root()));
+    const simdjson::dom::array items = document->root().get_array().value_unsafe();
+    std::size_t index = 0;
+    for (const element item : items)
+        each(Reader(item, nullptr, index++));
 }
 
 std::optional<QByteArray> dump(const OrderedJson &value) {
@@ -100,95 +232,201 @@ std::optional<QByteArray> dump(const OrderedJson &value) {
     }
 }
 
-Reader::Reader(const Json &value, std::string path) : value_(&value), path_(std::move(path)) {}
+Reader::Reader(const Document &document, std::string path)
+    : value_(document.root()), rootPath_(std::move(path)) {}
+
+Reader::Reader(const Json &value, std::string path) : rootPath_(std::move(path)) {
+    if (nestedTooDeep(value))
+        fail(std::string("dataCorrupted: ") + simdjson::error_message(simdjson::DEPTH_ERROR));
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    copy_ = std::make_shared<const Document>(read(QByteArrayView(text.data(), qsizetype(text.size()))));
+    value_ = copy_->root();
+}
+
+std::string Reader::path() const {
+    if (!parent_ && index_ == noIndex && key_.empty())
+        return rootPath_;
+    std::string above = parent_ ? parent_->path() : rootPath_;
+    if (index_ != noIndex)
+        return above + "[" + std::to_string(index_) + "]";
+    return above.empty() ? std::string(key_) : above + "." + std::string(key_);
+}
 
 void Reader::fail(std::string_view what) const {
-    throw DecodeError(std::string(what) + " at " + (path_.empty() ? std::string("the top level") : path_));
+    const std::string where = path();
+    throw DecodeError(std::string(what) + " at " + (where.empty() ? std::string("the top level") : where));
 }
 
-void Reader::requireObject() const {
-    if (!value_->is_object())
-        fail(std::string("typeMismatch: expected an object, found ") + typeName(*value_));
+simdjson::dom::object Reader::requireObject() const {
+    simdjson::dom::object object;
+    if (value_.get_object().get(object))
+        fail(std::string("typeMismatch: expected an object, found ") + typeName(value_));
+    return object;
 }
 
-void Reader::requireArray() const {
-    if (!value_->is_array())
-        fail(std::string("typeMismatch: expected an array, found ") + typeName(*value_));
+simdjson::dom::array Reader::requireArray() const {
+    simdjson::dom::array array;
+    if (value_.get_array().get(array))
+        fail(std::string("typeMismatch: expected an array, found ") + typeName(value_));
+    return array;
 }
 
 std::string Reader::child(std::string_view key) const {
-    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+    const std::string above = path();
+    return above.empty() ? std::string(key) : above + "." + std::string(key);
+}
+
+struct Reader::Index {
+    struct Entry {
+        std::string_view key;
+        element value;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> slots; // entry + 1; 0 is an empty slot
+    std::size_t mask = 0;
+
+    // From the length and three letters: keys of one object seldom share all
+    // four, and a shared slot only costs a comparison more.
+    static std::size_t hash(std::string_view key) {
+        const std::size_t n = key.size();
+        if (n == 0)
+            return 0;
+        const auto at = [&key](std::size_t i) { return std::size_t(static_cast<unsigned char>(key[i])); };
+        const std::size_t h = (n * 0x9E3779B1u) ^ (at(0) * 0x85EBCA77u) ^ (at(n / 2) * 0xC2B2AE3Du) ^
+                              (at(n - 1) * 0x27D4EB2Fu);
+        return h ^ (h >> 15);
+    }
+
+    explicit Index(simdjson::dom::object object) {
+        std::size_t capacity = 16;
+        while (capacity < object.size() * 2)
+            capacity *= 2;
+        slots.assign(capacity, 0);
+        mask = capacity - 1;
+        entries.reserve(object.size());
+        for (const simdjson::dom::key_value_pair field : object) {
+            std::size_t at = hash(field.key) & mask;
+            while (true) {
+                const std::uint32_t slot = slots[at];
+                if (slot == 0) {
+                    entries.push_back({field.key, field.value});
+                    slots[at] = std::uint32_t(entries.size());
+                    break;
+                }
+                if (entries[slot - 1].key == field.key) {
+                    entries[slot - 1].value = field.value; // the last of a repeated key counts
+                    break;
+                }
+                at = (at + 1) & mask;
+            }
+        }
+    }
+
+    std::optional<element> find(std::string_view key) const {
+        for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots[at];
+            if (slot == 0)
+                return std::nullopt;
+            if (entries[slot - 1].key == key)
+                return entries[slot - 1].value;
+        }
+    }
+};
+
+std::optional<element> Reader::member(std::string_view key) const {
+    std::optional<element> found;
+    if (keyIndex_) {
+        found = keyIndex_->find(key);
+    } else {
+        const simdjson::dom::object object = requireObject();
+        if (object.size() <= 8) {
+            // Every member is looked at, so that a key given twice keeps its last value.
+            for (const simdjson::dom::key_value_pair field : object)
+                if (field.key == key)
+                    found = field.value;
+        } else {
+            keyIndex_ = std::make_shared<const Index>(object);
+            found = keyIndex_->find(key);
+        }
+    }
+    if (found && found->is_null())
+        return std::nullopt;
+    return found;
 }
 
 Reader Reader::at(std::string_view key) const {
-    requireObject();
-    const auto it = value_->find(key);
-    if (it == value_->end() || it->is_null())
+    const auto value = member(key);
+    if (!value)
         throw DecodeError("keyNotFound: " + child(key));
-    return Reader(*it, child(key));
+    return Reader(*value, this, key);
 }
 
 std::optional<Reader> Reader::find(std::string_view key) const {
-    requireObject();
-    const auto it = value_->find(key);
-    if (it == value_->end() || it->is_null())
+    const auto value = member(key);
+    if (!value)
         return std::nullopt;
-    return Reader(*it, child(key));
+    return Reader(*value, this, key);
 }
 
 std::size_t Reader::size() const {
-    requireArray();
-    return value_->size();
+    return requireArray().size();
 }
 
 QString Reader::string() const {
-    if (!value_->is_string())
-        fail(std::string("typeMismatch: expected a string, found ") + typeName(*value_));
-    return QString::fromStdString(value_->get_ref<const std::string &>());
+    std::string_view text;
+    if (value_.get_string().get(text))
+        fail(std::string("typeMismatch: expected a string, found ") + typeName(value_));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 bool Reader::boolean() const {
-    if (!value_->is_boolean())
-        fail(std::string("typeMismatch: expected a boolean, found ") + typeName(*value_));
-    return value_->get<bool>();
+    bool value = false;
+    if (value_.get_bool().get(value))
+        fail(std::string("typeMismatch: expected a boolean, found ") + typeName(value_));
+    return value;
 }
 
 qint64 Reader::int64() const {
-    switch (value_->type()) {
-    case Json::value_t::number_integer:
-        return value_->get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-        const auto n = value_->get<std::uint64_t>();
+    switch (value_.type()) {
+    case element_type::INT64:
+        return value_.get_int64().value_unsafe();
+    case element_type::UINT64: {
+        const std::uint64_t n = value_.get_uint64().value_unsafe();
         if (n > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
             fail("dataCorrupted: number does not fit a 64-bit integer");
         return static_cast<qint64>(n);
     }
-    case Json::value_t::number_float: {
-        const double d = value_->get<double>();
+    case element_type::DOUBLE: {
+        const double d = value_.get_double().value_unsafe();
         // 2^63 is exactly representable; the range check must exclude it.
         if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
             fail("dataCorrupted: number is not a 64-bit integer");
         return static_cast<qint64>(d);
     }
     default:
-        fail(std::string("typeMismatch: expected an integer, found ") + typeName(*value_));
+        fail(std::string("typeMismatch: expected an integer, found ") + typeName(value_));
     }
 }
 
 double Reader::number() const {
-    if (!value_->is_number())
-        fail(std::string("typeMismatch: expected a number, found ") + typeName(*value_));
-    const double d = value_->get<double>();
+    double d = 0;
+    switch (value_.type()) {
+    case element_type::INT64: d = double(value_.get_int64().value_unsafe()); break;
+    case element_type::UINT64: d = double(value_.get_uint64().value_unsafe()); break;
+    case element_type::DOUBLE: d = value_.get_double().value_unsafe(); break;
+    default: fail(std::string("typeMismatch: expected a number, found ") + typeName(value_));
+    }
     if (!std::isfinite(d))
         fail("dataCorrupted: number is not finite");
     return d;
 }
 
 QMap<QString, QString> Reader::stringMap() const {
-    requireObject();
     QMap<QString, QString> map;
-    for (auto it = value_->begin(); it != value_->end(); ++it)
-        map.insert(QString::fromStdString(it.key()), Reader(it.value(), child(it.key())).string());
+    // insert() replaces, so a key given twice keeps its last value.
+    forEachMember([&map](std::string_view key, const Reader &value) {
+        map.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), value.string());
+    });
     return map;
 }
 

@@ -4,6 +4,12 @@
 // provider replies. Reading follows one rule everywhere: a required key that is
 // missing or null, or any value of another type, fails the whole document with
 // a DecodeError that names the path of the value ("data[3].created").
+//
+// Reading goes through simdjson's DOM: it validates the whole document the way
+// a full parse does (a value that no record reads is still checked), and with
+// the kernel picked at run time for the machine. Writing stays with nlohmann's
+// ordered form, and a document simdjson refuses is parsed again by nlohmann for
+// the error text that names what is wrong where.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -11,8 +17,10 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,43 +37,78 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One parsed document; a default one holds null. Moving it keeps every Reader
+// of it valid.
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(Document &&) noexcept;
+    Document &operator=(Document &&) noexcept;
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    simdjson::dom::element root() const { return root_; }
+
+private:
+    struct Empty {};
+    explicit Document(Empty) {}
+    friend Document read(QByteArrayView bytes);
+    std::unique_ptr<simdjson::dom::document> document_;
+    simdjson::dom::element root_;
+};
+
 class Reader;
 
-// Parses a whole document; bytes that are not JSON (or not UTF-8) throw DecodeError.
+// Parses a whole document for reading through Reader; bytes that are not JSON
+// (or not UTF-8) throw DecodeError.
+Document read(QByteArrayView bytes);
+
+// Parses a whole document into a value that can be changed; throws as read() does.
 Json parse(QByteArrayView bytes);
 
 // Parses a whole document that must be an array and hands each element to
-// `each` as soon as it is read, keeping none of them: a long list is never held
-// as one document. Throws DecodeError as parse() does, when the document is no
-// array, and whatever `each` throws.
+// `each` in order. Throws DecodeError as parse() does, when the document is no
+// array, and whatever `each` throws; the elements before a fault in the bytes
+// are handed over before it is thrown.
 void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each);
 
 // Compact text of a document, or nothing when it holds a number that is not
 // finite (JSON has no form for one, and the file's reader would reject it).
 std::optional<QByteArray> dump(const OrderedJson &value);
 
-// A read-only view of one value and where it sits in the document.
+// A read-only view of one value and where it sits in the document. A Reader
+// taken from another (a member, an element) refers to it for its path, so it
+// must not outlive it; the path is only spelled out when a read fails.
 class Reader {
 public:
+    explicit Reader(const Document &document, std::string path = {});
+    // Reads a copy of the value, taken when the Reader is made.
     explicit Reader(const Json &value, std::string path = {});
 
-    const Json &value() const { return *value_; }
-    const std::string &path() const { return path_; }
-    bool isNull() const { return value_->is_null(); }
-    bool isObject() const { return value_->is_object(); }
-    bool isArray() const { return value_->is_array(); }
+    std::string path() const;
+    bool isNull() const { return value_.is_null(); }
+    bool isObject() const { return value_.is_object(); }
+    bool isArray() const { return value_.is_array(); }
+    // A whole number that fits a signed 64-bit integer.
+    bool isInt64() const { return value_.is_int64(); }
 
     // Members of an object. `at` requires the key with a non-null value; `find`
     // gives nothing for an absent or null key. Both fail when this is no object.
+    // Of a key given twice, the last value counts.
     Reader at(std::string_view key) const;
     std::optional<Reader> find(std::string_view key) const;
 
     // Elements of an array; fails when this is no array.
     template <typename F> void forEach(F &&each) const {
-        requireArray();
         std::size_t index = 0;
-        for (const auto &element : *value_)
-            each(Reader(element, path_ + "[" + std::to_string(index++) + "]"));
+        for (const simdjson::dom::element element : requireArray())
+            each(Reader(element, this, index++));
+    }
+    // Members of an object in document order, each with its key; fails when this is no object.
+    template <typename F> void forEachMember(F &&each) const {
+        for (const simdjson::dom::key_value_pair member : requireObject())
+            each(member.key, Reader(member.value, this, member.key));
     }
     std::size_t size() const;
 
@@ -91,12 +134,31 @@ public:
     [[noreturn]] void fail(std::string_view what) const;
 
 private:
-    void requireObject() const;
-    void requireArray() const;
+    friend void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each);
+    static constexpr std::size_t noIndex = std::size_t(-1);
+
+    Reader(simdjson::dom::element value, const Reader *parent, std::string_view key)
+        : value_(value), parent_(parent), key_(key) {}
+    Reader(simdjson::dom::element value, const Reader *parent, std::size_t index)
+        : value_(value), parent_(parent), index_(index) {}
+
+    simdjson::dom::object requireObject() const;
+    simdjson::dom::array requireArray() const;
+    std::optional<simdjson::dom::element> member(std::string_view key) const;
     std::string child(std::string_view key) const;
 
-    const Json *value_;
-    std::string path_;
+    // The members of an object of more than a few keys, indexed by key on the
+    // first lookup: a record reads ten keys or so of an object that may hold a
+    // hundred.
+    struct Index;
+
+    simdjson::dom::element value_;
+    const Reader *parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = noIndex;
+    std::string rootPath_;
+    std::shared_ptr<const Document> copy_; // of a Json value
+    mutable std::shared_ptr<const Index> keyIndex_;
 };
 
 } // namespace quillfen::json

@@ -1,9 +1,11 @@
 #include "ModelJson.h"
 
+#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 namespace quillfen::modeljson {
@@ -63,7 +65,7 @@ int digits(QStringView text, qsizetype from, qsizetype count) {
 }
 
 template <typename Decode> auto decodeDocument(QByteArrayView bytes, Decode decode) {
-    const json::Json root = json::parse(bytes);
+    const json::Document root = json::read(bytes);
     return decode(Reader(root));
 }
 
@@ -402,8 +404,28 @@ std::optional<QByteArray> encodeFeed(const QList<PaymentEvent> &feed) {
 QList<PaymentEvent> decodeFeed(QByteArrayView bytes) {
     // Element by element, for the same reason as the encoding; it also keeps the
     // parser's short-lived nodes from interleaving with the events that stay.
+    // The texts that repeat from event to event (account name, currency,
+    // description, customer) are held once and shared by all the events that
+    // carry them: a long feed holds each only a few times over.
+    QSet<QString> texts;
+    const auto shared = [&texts](QString &text) {
+        const auto known = texts.constFind(text);
+        if (known != texts.cend())
+            text = *known;
+        else
+            texts.insert(text);
+    };
     QList<PaymentEvent> feed;
-    json::forEachElement(bytes, [&feed](const Reader &item) { feed.append(paymentEventFromJson(item)); });
+    json::forEachElement(bytes, [&](const Reader &item) {
+        PaymentEvent event = paymentEventFromJson(item);
+        shared(event.currency);
+        shared(event.accountName);
+        shared(event.description);
+        if (event.customerEmail)
+            shared(*event.customerEmail);
+        feed.append(std::move(event));
+    });
+    feed.squeeze(); // the list stays as long as it is; the growth room would stay with it
     return feed;
 }
 
@@ -433,9 +455,13 @@ QHash<QUuid, QDateTime> decodeSyncState(QByteArrayView bytes) {
         if (!root.isObject())
             root.fail("typeMismatch: expected an object");
         QHash<QUuid, QDateTime> state;
-        for (auto it = root.value().begin(); it != root.value().end(); ++it) {
-            const QDateTime date = readIsoDate(Reader(it.value(), it.key()));
-            const auto id = uuidFromText(QString::fromStdString(it.key()));
+        // Of a key written twice, only the last value counts (and is checked).
+        std::map<std::string_view, Reader> members;
+        root.forEachMember(
+            [&members](std::string_view key, const Reader &value) { members.insert_or_assign(key, value); });
+        for (const auto &[key, value] : members) {
+            const QDateTime date = readIsoDate(value);
+            const auto id = uuidFromText(QString::fromUtf8(key.data(), qsizetype(key.size())));
             if (!id)
                 continue;
             const auto existing = state.constFind(*id);

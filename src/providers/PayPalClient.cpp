@@ -14,7 +14,7 @@ Record decodeReply(const HttpResponse &response, Decode &&decode) {
     if (response.status >= 400)
         throw PayPalClient::PPError::http(response.status, utf8OrEmpty(response.body));
     try {
-        const json::Json document = json::parse(response.body);
+        const json::Document document = json::read(response.body);
         return decode(json::Reader(document));
     } catch (const json::DecodeError &error) {
         throw PayPalClient::PPError::decoding(QString::fromUtf8(error.what()));

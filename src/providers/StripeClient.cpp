@@ -46,23 +46,58 @@ template <typename Record> Record decodeReply(const QByteArray &body) {
     }
 }
 
-// Decodes a list page on a pool thread. A page of 100 events in Stripe's full
-// shape takes milliseconds to parse; on the GUI thread a refresh of many pages
-// would hold it for seconds in all, and the accounts' pages could not be
-// parsed side by side. The decoders touch nothing but the bytes they are given.
-template <typename Record> QCoro::Task<Record> decodeInBackground(QByteArray body) {
-    auto promise = std::make_shared<QPromise<Record>>();
-    const QFuture<Record> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, body = std::move(body)] {
-        promise->start();
+// Where a list page leaves off: read from the page first, so that the next
+// request can leave while the page's records are still being decoded.
+struct PageCursor {
+    bool more = false; // has_more, and the page holds an item
+    QString last;      // the last item's id
+};
+
+// A page's cursor and its records, both decoded on a pool thread from one
+// parse; the cursor is known as soon as the bytes are parsed. A page that
+// cannot give its cursor says there is no more and leaves the error to its records.
+template <typename Page> struct PageDecode {
+    QFuture<PageCursor> cursor;
+    QFuture<Page> page;
+};
+
+template <typename Page> PageDecode<Page> decodePageInBackground(QByteArray body) {
+    auto cursor = std::make_shared<QPromise<PageCursor>>();
+    auto page = std::make_shared<QPromise<Page>>();
+    PageDecode<Page> decode{cursor->future(), page->future()};
+    QThreadPool::globalInstance()->start([cursor, page, body = std::move(body)] {
+        cursor->start();
+        page->start();
         try {
-            promise->addResult(decodeReply<Record>(body));
-        } catch (...) {
-            promise->setException(std::current_exception());
+            const json::Document document = json::read(body);
+            const json::Reader root(document);
+            PageCursor next;
+            try {
+                const json::Reader items = root.at("data");
+                const std::size_t count = items.size();
+                std::size_t index = 0;
+                items.forEach([&](const json::Reader &item) {
+                    if (++index == count)
+                        next.last = item.string("id");
+                });
+                next.more = count > 0 && root.boolean("has_more");
+            } catch (const json::DecodeError &) {
+                next = PageCursor{};
+            }
+            cursor->addResult(next);
+            cursor->finish();
+            page->addResult(Page::decode(root));
+        } catch (const json::DecodeError &error) {
+            page->setException(
+                std::make_exception_ptr(StripeClient::StripeError::decoding(QString::fromUtf8(error.what()))));
         }
-        promise->finish();
+        if (!cursor->future().isFinished()) {
+            cursor->addResult(PageCursor{});
+            cursor->finish();
+        }
+        page->finish();
     });
-    co_return co_await future;
+    return decode;
 }
 
 // Stripe's cursor paging: the same items on every page, the last item's id as
@@ -70,30 +105,57 @@ template <typename Record> QCoro::Task<Record> decodeInBackground(QByteArray bod
 // nothing. `maxRequests` of 0 sets no cap of the caller's; a listing that still
 // goes on after StripeClient::maxListPages pages, or that hands back a cursor it
 // gave before, is taken for a faulty server and fails as undecodable. A failed
-// page fails the whole list.
+// page fails the whole list. The next page is asked for while this one decodes;
+// results keep page order.
 template <typename Page, typename Result, typename Rule>
 QCoro::Task<QList<Result>> collectPages(Fetch fetch, QUrl base, QString path, QList<QueryItem> query,
                                         Rule rule, int maxRequests) {
     QList<Result> results;
-    std::optional<QString> cursor;
     QSet<QString> cursors;
+    const QUrl first = providerUrl(base, path, query);
+    std::optional<QCoro::Task<QByteArray>> fetching;
+    fetching.emplace(fetch(first));
     for (int requests = 1;; ++requests) {
-        QList<QueryItem> items = query;
-        if (cursor)
-            items.append({QStringLiteral("starting_after"), *cursor});
-        const Page page = co_await decodeInBackground<Page>(co_await fetch(providerUrl(base, path, items)));
-        for (const auto &item : page.data)
+        QByteArray body = co_await std::move(*fetching);
+        fetching.reset();
+        PageDecode<Page> decode = decodePageInBackground<Page>(std::move(body));
+        const PageCursor next = co_await decode.cursor;
+        const bool more = next.more && requests != maxRequests;
+        std::optional<QString> runaway;
+        if (more && requests >= StripeClient::maxListPages)
+            runaway = QStringLiteral("the list %1 did not end after %2 pages").arg(path).arg(requests);
+        else if (more && cursors.contains(next.last))
+            runaway = QStringLiteral("the list %1 repeated the cursor %2").arg(path, next.last);
+        if (more && !runaway) {
+            cursors.insert(next.last);
+            QList<QueryItem> items = query;
+            items.append({QStringLiteral("starting_after"), next.last});
+            const QUrl url = providerUrl(base, path, items);
+            fetching.emplace(fetch(url));
+        }
+        std::exception_ptr failure;
+        std::optional<Page> page;
+        try {
+            page.emplace(co_await decode.page);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The request already sent is seen to its end before the list fails.
+            if (fetching) {
+                try {
+                    co_await std::move(*fetching);
+                } catch (...) {
+                }
+            }
+            std::rethrow_exception(failure);
+        }
+        for (const auto &item : page->data)
             rule(item, results);
-        if (!page.has_more || page.data.isEmpty() || requests == maxRequests)
+        if (!more)
             break;
-        if (requests >= StripeClient::maxListPages)
-            throw StripeClient::StripeError::decoding(
-                QStringLiteral("the list %1 did not end after %2 pages").arg(path).arg(requests));
-        cursor = page.data.last().id;
-        if (cursors.contains(*cursor))
-            throw StripeClient::StripeError::decoding(
-                QStringLiteral("the list %1 repeated the cursor %2").arg(path, *cursor));
-        cursors.insert(*cursor);
+        if (runaway)
+            throw StripeClient::StripeError::decoding(*runaway);
     }
     co_return results;
 }

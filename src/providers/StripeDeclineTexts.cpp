@@ -53,7 +53,7 @@ ErrResp ErrResp::decode(const json::Reader &reader) {
 std::optional<QString> parseHumanStripeError(const QString &body) {
     ErrResp response;
     try {
-        const json::Json document = json::parse(body.toUtf8());
+        const json::Document document = json::read(body.toUtf8());
         response = ErrResp::decode(json::Reader(document));
     } catch (const json::DecodeError &) {
         return std::nullopt;

@@ -306,7 +306,7 @@ RefundRawEvent RefundRawEvent::decode(const Reader &reader) {
     if (const auto data = reader.find("data"); data && data->isObject())
         if (const auto previous = data->find("previous_attributes"); previous && previous->isObject())
             if (const auto amount = previous->find("amount_refunded");
-                amount && amount->value().is_number_integer())
+                amount && amount->isInt64())
                 event.previousAmountRefunded = amount->int64();
     return event;
 }

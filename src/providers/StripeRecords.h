@@ -24,7 +24,7 @@ namespace quillfen {
 
 namespace detail {
 template <typename T> T decodeStripeBody(QByteArrayView body) {
-    const json::Json document = json::parse(body);
+    const json::Document document = json::read(body);
     return T::decode(json::Reader(document));
 }
 } // namespace detail

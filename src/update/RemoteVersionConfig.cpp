@@ -5,7 +5,7 @@
 namespace quillfen {
 
 RemoteVersionConfig RemoteVersionConfig::decode(QByteArrayView bytes) {
-    const json::Json document = json::parse(bytes);
+    const json::Document document = json::read(bytes);
     const json::Reader reader(document);
     RemoteVersionConfig config;
     config.latest_version = reader.string("latest_version");

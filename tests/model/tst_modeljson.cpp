@@ -1,4 +1,5 @@
 #include "model/ModelJson.h"
+#include "support/TestUtil.h"
 
 #include <QTest>
 
@@ -55,6 +56,62 @@ AchievementsState sampleState() {
     s.bestMonthUSD = 1200.5;
     s.bestMonthStartDate = utc(2024, 1, 1);
     return s;
+}
+
+// Events that touch every part of the written form: each kind, the optional
+// fields present and absent, texts that need escapes, numbers without a short
+// decimal form, and dates at the edges of the storable range and before 1970.
+QList<PaymentEvent> writtenFeedSample() {
+    const QUuid other = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
+    QList<PaymentEvent> feed;
+    PaymentEvent e = sampleEvent();
+    feed.append(e);
+
+    e.id = "ch_3PqLm2Hk7Xz9Qw";
+    e.kind = RevenueKind::recurring;
+    e.amount = 0.1 + 0.2;
+    e.usdAmount = 1e-7;
+    e.date = utc(1969, 12, 31, 23, 59, 59, 999);
+    e.customerEmail.reset();
+    feed.append(e);
+
+    e.id = "sub_1";
+    e.kind = RevenueKind::churn;
+    e.amount = -1234567.125;
+    e.usdAmount = -1.7976931348623157e308;
+    e.currency = "jpy";
+    e.accountId = other;
+    e.accountName = QString::fromUtf8("Caf\u00e9 \"Nord\" \\ \u6771\u4eac \U0001F600");
+    e.date = earliestStorableDate();
+    e.dashboardURL.reset();
+    feed.append(e);
+
+    e.id = QString::fromUtf8("in_\u00fc\u00f1\u00ee");
+    e.kind = RevenueKind::failed;
+    e.amount = 1e21;
+    e.usdAmount = 123456789.01;
+    e.currency = "usd";
+    e.accountId = QUuid();
+    e.accountName = "";
+    e.description = QString::fromUtf8("line\nbreak\ttab \x01 ctl \x7f del / slash \u2028 sep");
+    e.customerEmail = QStringLiteral("o'brien+test@example.co.uk");
+    e.dashboardURL = QUrl(QStringLiteral("https://dashboard.stripe.com/acct_1/payments/ch_1?q=a%20b&x=\u00e9#frag"));
+    e.date = latestStorableDate();
+    feed.append(e);
+
+    e.id = "re_1";
+    e.kind = RevenueKind::refund;
+    e.amount = 0;
+    e.usdAmount = -0.0;
+    e.currency = "EUR";
+    e.accountId = sampleId;
+    e.accountName = "Shop";
+    e.description = "Refund";
+    e.customerEmail = QString();
+    e.dashboardURL = QUrl(QStringLiteral("https://www.paypal.com/activity/payment/5TY05013RG002845M"));
+    e.date = utc(2024, 2, 29, 23, 0, 0, 1);
+    feed.append(e);
+    return feed;
 }
 
 const char *preferencesText =
@@ -365,6 +422,25 @@ private Q_SLOTS:
         feed[4].description = QString::fromUtf8("Ünïcödé \"quoted\" \\ line\nbreak 👍");
         QCOMPARE(decodeFeed(*encodeFeed(feed)), feed);
         QCOMPARE(decodeFeed("[]"), QList<PaymentEvent>());
+    }
+
+    // The feed's written form, byte for byte as an earlier build wrote it: a
+    // change of JSON library must leave files and their readers as they were.
+    void writtenFeedKeepsItsBytes() {
+        const auto stored = test::readFile(QStringLiteral(QUILLFEN_FIXTURES "/stored/feed_written.json"));
+        QVERIFY(stored);
+        QCOMPARE(*encodeFeed(writtenFeedSample()), *stored);
+
+        QList<PaymentEvent> whole = writtenFeedSample();
+        for (PaymentEvent &e : whole) {
+            const qint64 ms = e.date.toMSecsSinceEpoch();
+            e.date = QDateTime::fromMSecsSinceEpoch(ms - ((ms % 1000) + 1000) % 1000, QTimeZone::utc());
+            if (e.dashboardURL)
+                e.dashboardURL = QUrl(e.dashboardURL->toString(QUrl::FullyEncoded), QUrl::StrictMode);
+        }
+        const QList<PaymentEvent> read = decodeFeed(*stored);
+        QCOMPARE(read, whole);
+        QCOMPARE(*encodeFeed(read), *stored);
     }
 
     void feedDropsFractionOfSecond() {

@@ -303,6 +303,24 @@ private Q_SLOTS:
         QCOMPARE(server.requests().at(1).queryValue("starting_after"), std::optional<QString>("evt_last"));
     }
 
+    // The next page is asked for as soon as a page's cursor is read, before its
+    // records are decoded; a page whose records then fail still fails the list
+    // with its own error, once the request sent ahead has ended.
+    void pageFailingAfterItsCursorFailsTheList() {
+        FakeServer server;
+        server.on("GET", "/v1/events",
+                  FakeReply::json(200, j("{'data':[{'id':'evt_1','type':'charge.refunded'},"
+                                         "{'id':'evt_2','created':2,'type':'charge.refunded'}],"
+                                         "'has_more':true}")));
+        server.on("GET", "/v1/events", pageReply({}, false));
+        const StripeClient client(account(), session, server.baseUrl());
+        const auto error = stripeErrorOf(client.fetchRefunds(utc(0)));
+        QVERIFY(error);
+        QCOMPARE(error->errorDescription(), QStringLiteral("Stripe decode error: keyNotFound: data[0].created"));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(1).queryValue("starting_after"), std::optional<QString>("evt_2"));
+    }
+
     void failedLaterPageFailsTheWholeList_data() {
         QTest::addColumn<FakeReply>("secondPage");
         QTest::addColumn<QString>("text");
