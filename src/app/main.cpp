@@ -92,6 +92,15 @@ int main(int argc, char *argv[]) {
     CanberraSoundPlayer soundPlayer;
     SaleSound saleSound(Storage::standardDataRoot(), &soundPlayer);
     Notifier notifier(bus, &saleSound);
+    // Runs once the engine and the views below are gone: the engine's loops, woken
+    // by its end, get a few turns of the event loop to finish, so that none is left
+    // suspended when the process exits.
+    struct DrainAtExit {
+        ~DrainAtExit() {
+            for (int turn = 0; turn < 10; ++turn)
+                QCoreApplication::processEvents();
+        }
+    } drainAtExit;
     RevenueEngine engine(RevenueEngine::Environment{storage, http, ProviderEndpoints{}, clock, notifier});
     UpdateChecker updateChecker;
     ui::AppContext context(engine, updateChecker, storage);

@@ -112,6 +112,9 @@ struct TrayRig {
     }
     ~TrayRig() {
         shell.reset();
+        // The view's end lets the event loop run, and a version check may still be
+        // answered then: the server's handler reads versionDocument, declared later.
+        view.reset();
         watcher.stop();
     }
 
