@@ -60,6 +60,8 @@ bool hasItem(QQuickItem *item, const QString &name) {
 void BM_PanelShownToFirstFrame(benchmark::State &state) {
     const int events = int(state.range(0));
     ViewRig view;
+    // An account, so that the dashboard sums the feed instead of showing its empty state.
+    view.rig.storeAccounts({stripeAccount("Shop")});
     if (events > 0)
         view.rig.storeFeed(feedOf(events, view.rig.clock.now()));
     view.startEngine();
@@ -96,7 +98,7 @@ void BM_PanelShownToFirstFrame(benchmark::State &state) {
             break;
         }
         // The frame must be of the panes, not of an empty window.
-        if (!hasItem(window->contentItem(), QStringLiteral("contentView"))) {
+        if (!hasItem(window->contentItem(), QStringLiteral("headline"))) {
             state.SkipWithError("the first frame came before the panes");
             break;
         }

@@ -57,7 +57,7 @@ Item {
                 radius: 5
                 color: openSettings.down ? Theme.separator : Theme.controlBackground
                 border.width: 1
-                border.color: openSettings.visualFocus ? Theme.blue : Theme.separator
+                border.color: openSettings.visualFocus ? Theme.accent : Theme.separator
             }
         }
     }

@@ -1,29 +1,10 @@
 #include "dashboard/DashboardModel.h"
 
 #include "app/AppContext.h"
+#include "platform/Formats.h"
 #include "platform/MoneyText.h"
 
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
-
-#include <charconv>
-#include <cmath>
-
 namespace quillfen::ui {
-
-namespace {
-
-QString fixed(double value, int precision) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    if (result.ec != std::errc())
-        return QStringLiteral("0");
-    return QString::fromLatin1(buffer, int(result.ptr - buffer));
-}
-
-} // namespace
 
 DashboardModel::DashboardModel(QObject *parent) : QObject(parent) {
     tick_.setInterval(std::chrono::seconds(1));
@@ -69,7 +50,7 @@ void DashboardModel::tick() {
 }
 
 QDateTime DashboardModel::now() const {
-    return engine_ ? engine_->clock().now() : QDateTime::currentDateTimeUtc();
+    return engine_ ? engine_->clock().now() : QDateTime();
 }
 
 QString DashboardModel::money(double usd) const {
@@ -158,7 +139,8 @@ QString DashboardModel::refreshProgress() const {
 QString DashboardModel::updatedText() const {
     if (!engine_ || engine_->isLoading() || !engine_->lastRefreshed())
         return {};
-    return QStringLiteral("Updated ") + relativeText(*engine_->lastRefreshed(), now());
+    return QStringLiteral("Updated ") +
+           relativeText(*engine_->lastRefreshed(), now(), QLocale(), engine_->clock().calendar().zone());
 }
 
 QString DashboardModel::tookText() const {
@@ -234,48 +216,12 @@ void DashboardModel::togglePrivacy() {
 }
 
 QString DashboardModel::formatDuration(double seconds) {
-    if (seconds < 1)
-        return fixed(seconds * 1000, 0) + QStringLiteral("ms");
-    if (seconds < 60)
-        return fixed(seconds, 1) + QStringLiteral("s");
-    return fixed(std::trunc(seconds / 60), 0) + QStringLiteral("m ") +
-           fixed(std::trunc(std::fmod(seconds, 60)), 0) + QStringLiteral("s");
+    return ui::formatDuration(seconds);
 }
 
-QString DashboardModel::relativeText(const QDateTime &moment, const QDateTime &now, const QLocale &locale) {
-    // The largest unit that the distance fills at least once, counted whole.
-    const double seconds = double(now.msecsTo(moment)) / 1000.0;
-    const double distance = std::abs(seconds);
-    struct Unit {
-        double seconds;
-        URelativeDateTimeUnit unit;
-    };
-    static constexpr Unit units[] = {
-        {365 * 86400.0, UDAT_REL_UNIT_YEAR}, {30 * 86400.0, UDAT_REL_UNIT_MONTH},
-        {7 * 86400.0, UDAT_REL_UNIT_WEEK},   {86400.0, UDAT_REL_UNIT_DAY},
-        {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE},
-    };
-    Unit chosen{1.0, UDAT_REL_UNIT_SECOND};
-    for (const Unit &unit : units) {
-        if (distance >= unit.seconds) {
-            chosen = unit;
-            break;
-        }
-    }
-    const double count = std::trunc(distance / chosen.seconds);
-    // A negative zero reads as the past: "0 sec. ago", never "in 0 sec.".
-    const double offset = seconds > 0 ? count : -count;
-
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale icuLocale(locale.name().toLatin1().constData());
-    icu::RelativeDateTimeFormatter formatter(icuLocale, nullptr, UDAT_STYLE_SHORT,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    icu::UnicodeString text;
-    if (U_SUCCESS(status))
-        formatter.formatNumeric(offset, chosen.unit, text, status);
-    if (U_FAILURE(status))
-        return fixed(std::abs(offset), 0);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+QString DashboardModel::relativeText(const QDateTime &moment, const QDateTime &now, const QLocale &locale,
+                                     const QTimeZone &zone) {
+    return relativeDateTime(moment, now, zone, RelativeUnits::Short, locale);
 }
 
 } // namespace quillfen::ui

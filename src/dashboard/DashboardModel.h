@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimeZone>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -96,9 +97,10 @@ public:
 
     // A duration in seconds as the refresh status shows it: "250ms", "12.3s", "2m 5s".
     static QString formatDuration(double seconds);
-    // `moment` against `now` as a short relative text in the locale ("5 min. ago").
+    // `moment` against `now` as a short relative text in the locale ("5 min. ago"),
+    // days and longer counted on the calendar of `zone`.
     static QString relativeText(const QDateTime &moment, const QDateTime &now,
-                                const QLocale &locale = QLocale());
+                                const QLocale &locale = QLocale(), const QTimeZone &zone = QTimeZone::utc());
     static QString rangeTitle(TimeRange range);
 
 Q_SIGNALS:

@@ -10,13 +10,7 @@
 
 namespace quillfen::ui {
 
-namespace {
-const SystemClock systemClock;
-}
-
-AchievementsViewModel::AchievementsViewModel(QObject *parent) : QObject(parent), clock_(&systemClock) {
-    draftDayDate_ = draftWeekDate_ = draftMonthDate_ = clock_->now();
-}
+AchievementsViewModel::AchievementsViewModel(QObject *parent) : QObject(parent) {}
 
 void AchievementsViewModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
@@ -28,16 +22,17 @@ void AchievementsViewModel::setEngine(RevenueEngine *engine) {
         for (const auto signal : {&RevenueEngine::achievementsChanged, &RevenueEngine::preferencesChanged,
                                   &RevenueEngine::feedChanged})
             connect(engine_, signal, this, &AchievementsViewModel::derive);
+    // The drafts' dates start at the pane's creation, by the engine's clock.
+    if (!editing_) {
+        draftDayDate_ = draftWeekDate_ = draftMonthDate_ = now();
+        Q_EMIT draftsChanged();
+    }
     derive();
     Q_EMIT engineChanged();
 }
 
-void AchievementsViewModel::setClock(const Clock *clock) {
-    clock_ = clock ? clock : &systemClock;
-    // The drafts' dates start at the pane's creation, which this clock now tells.
-    draftDayDate_ = draftWeekDate_ = draftMonthDate_ = clock_->now();
-    Q_EMIT draftsChanged();
-    derive();
+QDateTime AchievementsViewModel::now() const {
+    return engine_ ? engine_->clock().now() : QDateTime();
 }
 
 QString AchievementsViewModel::editLabel() const {
@@ -123,7 +118,7 @@ void AchievementsViewModel::toggleEditing() {
 void AchievementsViewModel::loadDrafts() {
     const AchievementsState state = engine_ ? engine_->achievements() : AchievementsState();
     const double rate = records::displayRate(engine_ ? engine_->preferences().dashboardCurrency : QString());
-    const QDateTime now = clock_->now();
+    const QDateTime now = this->now();
     draftDay_ = records::draftText(state.bestDayUSD, rate);
     draftWeek_ = records::draftText(state.bestWeekUSD, rate);
     draftMonth_ = records::draftText(state.bestMonthUSD, rate);

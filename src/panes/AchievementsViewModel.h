@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/Clock.h"
 #include "engine/RevenueEngine.h"
 #include "panes/UnlockedList.h"
 
@@ -44,8 +43,6 @@ public:
 
     RevenueEngine *engine() const { return engine_; }
     void setEngine(RevenueEngine *engine);
-    // Where "now" comes from for the drafts' dates; the system clock unless set.
-    void setClock(const Clock *clock);
 
     bool editing() const { return editing_; }
     QString editLabel() const;
@@ -55,7 +52,7 @@ public:
     UnlockedList *unlocked() { return &unlocked_; }
     QString unlockedHeader() const { return unlockedHeader_; }
     QString currencySymbol() const;
-    QDateTime now() const { return clock_->now(); }
+    QDateTime now() const;
 
     // The edit button: loads the drafts before the form opens, saves them as it closes.
     Q_INVOKABLE void toggleEditing();
@@ -76,7 +73,6 @@ private:
     QString money(double usd) const;
 
     QPointer<RevenueEngine> engine_;
-    const Clock *clock_;
     bool editing_ = false;
     QVariantList cells_;
     QVariantList nextUp_;

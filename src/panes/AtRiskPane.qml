@@ -369,7 +369,7 @@ Item {
                                             : "arrow.clockwise"
                                         color: row.retryState === AtRiskRows.Retried ? Theme.green
                                              : row.retryState === AtRiskRows.Failed ? Theme.red
-                                             : Theme.blue
+                                             : Theme.accent
                                     }
                                     PaneText {
                                         id: retryText
@@ -381,15 +381,15 @@ Item {
                                             : row.retryState === AtRiskRows.Idle ? "Retry now" : ""
                                         font.pixelSize: 11
                                         font.weight: Font.Medium
-                                        color: Theme.blue
+                                        color: Theme.accent
                                     }
                                 }
                             }
                             background: Rectangle {
                                 radius: 5
-                                color: Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.12)
+                                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
                                 border.width: retryButton.visualFocus ? 1 : 0
-                                border.color: Theme.blue
+                                border.color: Theme.accent
                             }
                         }
                         Rectangle {

@@ -1,98 +1,23 @@
 #include "panes/AtRiskText.h"
 
 #include "panes/AtRiskRows.h"
+#include "platform/Formats.h"
 #include "platform/MoneyText.h"
 #include "providers/StripeClient.h"
 
 #include <QTextBoundaryFinder>
 
-#include <array>
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 
 namespace quillfen::ui::atrisk {
 
 namespace {
-
-QString localDigits(const QString &ascii, const QLocale &locale) {
-    const QString zero = locale.zeroDigit();
-    if (zero == QLatin1String("0") || zero.size() != 1)
-        return ascii;
-    QString out;
-    out.reserve(ascii.size());
-    for (const QChar c : ascii)
-        out.append(c.isDigit() ? QChar(zero.at(0).unicode() + (c.unicode() - u'0')) : c);
-    return out;
-}
-
-// The integer digits with the locale's grouping; through QLocale while they fit
-// its integers (it knows each locale's group sizes), else in threes.
-QString groupedInteger(const QString &digits, const QLocale &locale) {
-    if (digits.size() <= 18)
-        return locale.toString(digits.toLongLong());
-    QString out;
-    const qsizetype lead = digits.size() % 3;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (i - lead) % 3 == 0)
-            out.append(locale.groupSeparator());
-        out.append(digits.at(i));
-    }
-    return localDigits(out, locale);
-}
 
 qint64 wholeDays(qint64 msecs) {
     return msecs / (86'400 * 1000); // truncates toward zero
 }
 
 } // namespace
-
-QString formatNative(double amount, const QLocale &locale) {
-    if (!std::isfinite(amount))
-        return QString::asprintf("%.2f", amount);
-    // The shortest decimal text that reads back as the amount: 49.995 rounds as
-    // written, not as its binary neighbour 49.99499...
-    std::array<char, 400> buffer{};
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(amount),
-                                       std::chars_format::fixed);
-    if (written.ec != std::errc())
-        return QString::asprintf("%.2f", amount);
-    const QString text = QString::fromLatin1(buffer.data(), written.ptr - buffer.data());
-    const qsizetype point = text.indexOf(u'.');
-    QString whole = point < 0 ? text : text.left(point);
-    const QString fraction = point < 0 ? QString() : text.mid(point + 1);
-    const bool negative = std::signbit(amount) && amount != 0;
-
-    if (fraction.isEmpty()) {
-        const QString digits = groupedInteger(whole, locale);
-        return negative ? locale.negativeSign() + digits : digits;
-    }
-
-    QString kept = (fraction + QStringLiteral("00")).left(2);
-    const QString rest = fraction.mid(2);
-    bool up = false;
-    if (!rest.isEmpty()) {
-        if (rest.at(0) > u'5')
-            up = true;
-        else if (rest.at(0) == u'5') {
-            const bool exactHalf = rest.mid(1).count(u'0') == rest.size() - 1;
-            up = !exactHalf || (kept.at(1).unicode() - u'0') % 2 == 1;
-        }
-    }
-    if (up) {
-        QString digits = whole + kept;
-        qsizetype i = digits.size() - 1;
-        while (i >= 0 && digits.at(i) == u'9')
-            digits[i--] = u'0';
-        if (i < 0)
-            digits.prepend(u'1');
-        else
-            digits[i] = QChar(digits.at(i).unicode() + 1);
-        whole = digits.left(digits.size() - 2);
-        kept = digits.right(2);
-    }
-    const QString result = groupedInteger(whole, locale) + locale.decimalPoint() + localDigits(kept, locale);
-    return negative ? locale.negativeSign() + result : result;
-}
 
 QString nativeAmountLine(const AtRiskSub &sub, const QLocale &locale) {
     const QString amount = formatNative(sub.monthlyAmount, locale) + QStringLiteral("/mo");

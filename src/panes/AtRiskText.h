@@ -1,7 +1,7 @@
 #pragma once
 
 // The at-risk pane's texts and rules, apart from the view so that each can be
-// checked on its own: native amounts, age texts, section and count lines, and
+// checked on its own: amount lines, age texts, section and count lines, and
 // what a failed invoice retry means for the row.
 
 #include "engine/RetryResult.h"
@@ -14,11 +14,6 @@
 #include <QStringList>
 
 namespace quillfen::ui::atrisk {
-
-// An amount in its own currency without a sign: the locale's separators, no
-// fraction digits for a whole amount, else exactly two, rounded half to even
-// on the amount's shortest decimal form.
-QString formatNative(double amount, const QLocale &locale = QLocale());
 
 // The amount column: "$ 49/mo" for US dollars (one line, no code line), else
 // the upper-cased code above "49/mo".

@@ -2,23 +2,15 @@
 
 #include "app/AppContext.h"
 #include "panes/AtRiskText.h"
+#include "platform/AccountIcon.h"
 #include "platform/LinkOpener.h"
 #include "platform/MoneyText.h"
 
-#include <QClipboard>
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QImageReader>
-#include <QTimer>
-
 namespace quillfen::ui {
 
-namespace {
-const SystemClock systemClock;
+AtRiskViewModel::AtRiskViewModel(QObject *parent) : QObject(parent) {
+    connect(&copier_, &EmailCopier::copiedEmailChanged, this, &AtRiskViewModel::derive);
 }
-
-AtRiskViewModel::AtRiskViewModel(QObject *parent) : QObject(parent), clock_(&systemClock) {}
 
 void AtRiskViewModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
@@ -36,32 +28,15 @@ void AtRiskViewModel::setEngine(RevenueEngine *engine) {
     Q_EMIT engineChanged();
 }
 
-void AtRiskViewModel::setClock(const Clock *clock) {
-    clock_ = clock ? clock : &systemClock;
-    derive();
-}
-
 QUrl AtRiskViewModel::iconUrl(const AtRiskSub &sub) const {
     const AppContext *context = AppContext::instance();
-    if (!context)
-        return {};
-    const std::optional<QString> folder = context->storage().iconsDir();
-    if (!folder)
-        return {};
-    const QString path = QDir(*folder).filePath(sub.accountId.toString(QUuid::WithoutBraces).toUpper() +
-                                                QStringLiteral(".png"));
-    if (!QFileInfo::exists(path))
-        return {};
-    QImageReader reader(path);
-    if (!reader.canRead() || !reader.size().isValid())
-        return {};
-    return QUrl::fromLocalFile(path);
+    return context ? AccountIcon::source(context->storage(), sub.accountId) : QUrl();
 }
 
 void AtRiskViewModel::derive() {
     const QList<AtRiskSub> subs = engine_ ? engine_->atRiskSubs() : QList<AtRiskSub>();
     const Preferences preferences = engine_ ? engine_->preferences() : Preferences();
-    const QDateTime now = clock_->now();
+    const QDateTime now = engine_ ? engine_->clock().now() : QDateTime();
 
     totalText_ =
         moneyText(preferences, engine_ ? engine_->atRiskMonthlyTotalUSD() : 0.0) + QStringLiteral("/mo");
@@ -94,7 +69,7 @@ void AtRiskViewModel::derive() {
                 row.sectionSummary = atrisk::sectionSummary(group.size(), sum, preferences);
             }
             row.email = sub.customerEmail.value_or(QString());
-            row.copied = !row.email.isEmpty() && copiedEmail_ == row.email;
+            row.copied = !row.email.isEmpty() && copier_.copiedEmail() == row.email;
             row.since = atrisk::sinceLabel(sub, now);
             row.codeLine = atrisk::currencyCodeLine(sub);
             row.amountLine = atrisk::nativeAmountLine(sub);
@@ -133,24 +108,8 @@ bool AtRiskViewModel::openInStripe(int row) {
 }
 
 void AtRiskViewModel::copyEmail(int row) {
-    const AtRiskRow *shown = rows_.at(row);
-    if (!shown || shown->email.isEmpty())
-        return;
-    const QString address = shown->email;
-    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(address);
-    }
-    copiedEmail_ = address;
-    derive();
-    QTimer::singleShot(copiedFeedbackMs, this, [this, address] { forgetCopied(address); });
-}
-
-void AtRiskViewModel::forgetCopied(const QString &address) {
-    if (copiedEmail_ != address)
-        return;
-    copiedEmail_.reset();
-    derive();
+    if (const AtRiskRow *shown = rows_.at(row))
+        copier_.copy(shown->email);
 }
 
 } // namespace quillfen::ui

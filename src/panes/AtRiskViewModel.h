@@ -1,15 +1,13 @@
 #pragma once
 
-#include "engine/Clock.h"
 #include "engine/RevenueEngine.h"
 #include "panes/AtRiskRows.h"
+#include "platform/EmailCopier.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-#include <optional>
 
 namespace quillfen::ui {
 
@@ -28,21 +26,17 @@ class AtRiskViewModel : public QObject {
     Q_PROPERTY(QString copiedEmail READ copiedEmail NOTIFY changed)
 
 public:
-    static constexpr int copiedFeedbackMs = 1600;
-
     explicit AtRiskViewModel(QObject *parent = nullptr);
 
     RevenueEngine *engine() const { return engine_; }
     void setEngine(RevenueEngine *engine);
-    // Where "now" comes from for the age texts; the system clock unless set.
-    void setClock(const Clock *clock);
 
     QString totalText() const { return totalText_; }
     QString countText() const { return countText_; }
     bool scanning() const { return scanning_; }
     bool empty() const { return empty_; }
     AtRiskRows *rows() { return &rows_; }
-    QString copiedEmail() const { return copiedEmail_.value_or(QString()); }
+    QString copiedEmail() const { return copier_.copiedEmail(); }
 
     // Asks the engine to pay the row's invoice again, for the subscription as
     // the row shows it; returns at once.
@@ -51,8 +45,6 @@ public:
     Q_INVOKABLE bool openInStripe(int row);
     // Puts the row's full address on the clipboard and shows "Copied!" for a while.
     Q_INVOKABLE void copyEmail(int row);
-    // The end of one copy's feedback: clears it unless another address was copied since.
-    void forgetCopied(const QString &address);
 
 Q_SIGNALS:
     void engineChanged();
@@ -63,13 +55,12 @@ private:
     QUrl iconUrl(const AtRiskSub &sub) const;
 
     QPointer<RevenueEngine> engine_;
-    const Clock *clock_;
     AtRiskRows rows_;
     QString totalText_;
     QString countText_;
     bool scanning_ = false;
     bool empty_ = true;
-    std::optional<QString> copiedEmail_;
+    EmailCopier copier_;
 };
 
 } // namespace quillfen::ui

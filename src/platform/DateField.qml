@@ -55,12 +55,29 @@ AbstractButton {
         radius: 5
         color: Theme.controlBackground
         border.width: field.visualFocus ? 1 : 0
-        border.color: Theme.blue
+        border.color: Theme.accent
     }
+
+    // The panel stays up while the grid is open: a click in it must not read as focus loss.
+    property bool holdsPanel: false
+    Component.onDestruction: if (holdsPanel) PanelController.popupClosed()
 
     Popup {
         id: popup
+        objectName: "dateFieldPicker"
+        // Focus lets Escape close the grid (and only the grid).
+        focus: true
         y: field.height + 2
+        onOpened: {
+            field.holdsPanel = true
+            PanelController.popupOpened()
+        }
+        onClosed: {
+            if (!field.holdsPanel)
+                return
+            field.holdsPanel = false
+            PanelController.popupClosed()
+        }
         padding: 8
         background: Rectangle {
             radius: 8
@@ -141,7 +158,7 @@ AbstractButton {
                         }
                         background: Rectangle {
                             radius: 11
-                            color: parent.modelData.selected ? Theme.blue
+                            color: parent.modelData.selected ? Theme.accent
                                  : parent.hovered ? Theme.controlBackground : "transparent"
                         }
                     }

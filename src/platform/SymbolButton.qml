@@ -32,6 +32,6 @@ AbstractButton {
         radius: 4
         color: control.visualFocus ? Theme.controlBackground : "transparent"
         border.width: control.visualFocus ? 1 : 0
-        border.color: Theme.blue
+        border.color: Theme.accent
     }
 }

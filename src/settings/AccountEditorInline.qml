@@ -34,7 +34,7 @@ ColumnLayout {
             radius: 5
             color: Theme.controlBackground
             border.width: 1
-            border.color: parent.activeFocus ? Theme.blue : Theme.separator
+            border.color: parent.activeFocus ? Theme.accent : Theme.separator
         }
         Keys.onReturnPressed: form.editor.save()
         Keys.onEnterPressed: form.editor.save()
@@ -189,7 +189,7 @@ ColumnLayout {
                 radius: 8
                 color: Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.05)
                 border.width: createKeyCard.visualFocus ? 2 : 1
-                border.color: createKeyCard.visualFocus ? Theme.blue
+                border.color: createKeyCard.visualFocus ? Theme.accent
                             : Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.3)
             }
         }
@@ -250,7 +250,7 @@ ColumnLayout {
                         font.family: Theme.fontFamily
                         font.pixelSize: 11
                         font.underline: piece.modelData.link && (piece.hovered || piece.visualFocus)
-                        color: piece.modelData.link ? Theme.blue : Theme.secondary
+                        color: piece.modelData.link ? Theme.accent : Theme.secondary
                     }
                     background: null
                 }

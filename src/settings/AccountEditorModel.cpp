@@ -1,8 +1,8 @@
 #include "settings/AccountEditorModel.h"
 
 #include "platform/LinkOpener.h"
+#include "providers/RequestParts.h"
 
-#include <QUrlQuery>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -174,33 +174,16 @@ Account AccountEditorModel::finished(const Account &account, const QString &fall
 }
 
 QUrl AccountEditorModel::stripeCreateURL(const QUrl &dashboardBase) {
-    QUrl url = dashboardBase;
-    QString path = url.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/apikeys/create"));
-    QUrlQuery query;
-    // Every name and value is encoded fully, '[' and ']' included.
-    const auto encoded = [](const QString &text) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(text));
-    };
-    QList<std::pair<QString, QString>> items{{encoded(QStringLiteral("name")), encoded(QStringLiteral("Quillfen"))}};
+    QList<QueryItem> query{{QStringLiteral("name"), QStringLiteral("Quillfen")}};
     for (const char *permission : {"rak_charge_read", "rak_invoice_read", "rak_subscription_read", "rak_customer_read",
                                    "rak_event_read", "rak_account_read", "rak_invoice_write"})
-        items.append({encoded(QStringLiteral("permissions[]")), encoded(QString::fromLatin1(permission))});
-    query.setQueryItems(items);
-    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    return url;
+        query.append({QStringLiteral("permissions[]"), QString::fromLatin1(permission)});
+    return providerUrl(dashboardBase, QStringLiteral("/apikeys/create"), query);
 }
 
 QUrl AccountEditorModel::paypalDashboardURL(const QUrl &developerBase, bool live) {
-    QUrl url = developerBase;
-    QString path = url.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    url.setPath(path + (live ? QStringLiteral("/dashboard/applications/live")
-                             : QStringLiteral("/dashboard/applications/sandbox")));
-    return url;
+    return providerUrl(developerBase, live ? QStringLiteral("/dashboard/applications/live")
+                                           : QStringLiteral("/dashboard/applications/sandbox"));
 }
 
 } // namespace quillfen::ui

@@ -27,13 +27,13 @@ Control {
     palette.alternateBase: Theme.controlBackground
     palette.button: Theme.controlBackground
     palette.buttonText: Theme.primary
-    palette.highlight: Theme.blue
+    palette.highlight: Theme.accent
     palette.highlightedText: "white"
     palette.placeholderText: Theme.tertiary
     palette.light: Theme.background
     palette.midlight: Theme.separator
     palette.mid: Theme.secondary
-    palette.dark: Theme.blue
+    palette.dark: Theme.accent
     font.family: Theme.fontFamily
     font.pixelSize: 12
 
@@ -86,7 +86,7 @@ Control {
                             anchors.horizontalCenter: parent.horizontalCenter
                             name: tabButton.modelData.symbol
                             size: 14
-                            color: tabButton.active ? Theme.blue : Theme.secondary
+                            color: tabButton.active ? Theme.accent : Theme.secondary
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -95,14 +95,14 @@ Control {
                             font.family: Theme.fontFamily
                             font.pixelSize: 10
                             font.weight: Font.Medium
-                            color: tabButton.active ? Theme.blue : Theme.secondary
+                            color: tabButton.active ? Theme.accent : Theme.secondary
                         }
                     }
                     background: Rectangle {
                         radius: 6
-                        color: tabButton.active ? Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.18) : "transparent"
+                        color: tabButton.active ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18) : "transparent"
                         border.width: tabButton.visualFocus ? 1 : 0
-                        border.color: Theme.blue
+                        border.color: Theme.accent
                     }
                 }
             }

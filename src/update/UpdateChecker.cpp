@@ -3,6 +3,7 @@
 #include "SemVer.h"
 #include "model/Json.h"
 #include "providers/HttpSession.h"
+#include "providers/RequestParts.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -25,12 +26,7 @@ QCoro::Task<void> timerSleep(std::chrono::milliseconds interval, CancelToken sto
 QUrl configUrlFor(const QUrl &base) {
     if (base.isEmpty())
         return {};
-    QUrl url = base;
-    QString path = url.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/quillfen/version.json"));
-    return url;
+    return providerUrl(base, QStringLiteral("/quillfen/version.json"));
 }
 
 template <typename T> QVariant orNull(const std::optional<T> &value) {

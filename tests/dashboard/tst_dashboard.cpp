@@ -292,7 +292,10 @@ private Q_SLOTS:
         QSignalSpy loading(&view.engine(), &RevenueEngine::isLoadingChanged);
         QVERIFY(view.click("cancelRefreshButton"));
         QVERIFY(!loading.isEmpty());
-        QVERIFY(waitUntil([&view] { return !view.engine().isLoading(); }));
+        // The cancelled pass ends before the new one has published: wait for the new one.
+        QVERIFY(waitUntil([&view] {
+            return !view.engine().isLoading() && view.engine().lastRefreshed() == view.rig.clock.now();
+        }));
         view.settle();
         QVERIFY(!view.shown("refreshProgressBlock"));
         QVERIFY(!model->ticking());

@@ -22,16 +22,6 @@ const QByteArray searchPath = "/v1/reporting/transactions";
 // A few megabytes: enough to show that size alone breaks nothing.
 constexpr qsizetype hugeSize = 4 * 1024 * 1024;
 
-QMap<QString, QByteArray> snapshot(const QString &root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), readFile(path).value_or("(unreadable)"));
-    }
-    return files;
-}
-
 json::OrderedJson parsed(const QByteArray &bytes) {
     return json::OrderedJson::parse(bytes.toStdString());
 }

@@ -25,17 +25,6 @@ constexpr qsizetype longestError = quotedBodyLimit + 64;
 
 enum class Provider { stripe, paypal };
 
-// Every file under the data folder, by its path inside it.
-QMap<QString, QByteArray> snapshot(const QString &root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), readFile(path).value_or("(unreadable)"));
-    }
-    return files;
-}
-
 json::OrderedJson paidInvoice(const char *id, qint64 created, qint64 cents) {
     return envelope(paidType, QStringLiteral("evt_") + id, created, invoice(id, cents, "usd"));
 }

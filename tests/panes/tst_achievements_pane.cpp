@@ -2,10 +2,11 @@
 // cells against the bests, the next milestones, the unlocked list, and the
 // editor of the best records with the file it writes.
 
+#include "PaneFixtures.h"
 #include "app/AppPane.h"
+#include "app/PanelController.h"
 #include "model/ModelJson.h"
 #include "panes/AchievementsViewModel.h"
-#include "support/view/ViewRig.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -36,8 +37,6 @@ struct Scene {
         navigator = content->property("navigator").value<Navigator *>();
         navigator->setPane(AppPane::achievements());
         view.settle();
-        model()->setClock(&view.rig.clock);
-        view.settle();
     }
 
     AchievementsViewModel *model() const {
@@ -52,29 +51,13 @@ struct Scene {
                 found.append(item->property("text").toString());
         return found;
     }
+    int panelPopups() const {
+        auto *panel =
+            view.qml->singletonInstance<PanelController *>(qmlTypeId("Quillfen", 1, 0, "PanelController"));
+        return panel ? panel->popupsOpen() : -1;
+    }
     AchievementsState storedState() const { return view.rig.storage.loadAchievements().value; }
 };
-
-QList<PaymentEvent> thisWeeksSales() {
-    return {makeEvent("today", utc("2024-05-15T09:00:00Z"), RevenueKind::new_, 120),
-            makeEvent("monday", utc("2024-05-13T09:00:00Z"), RevenueKind::recurring, 380),
-            makeEvent("may 2nd", utc("2024-05-02T09:00:00Z"), RevenueKind::new_, 2000),
-            makeEvent("refund", utc("2024-05-15T10:00:00Z"), RevenueKind::refund, 999)};
-}
-
-// Bests: no day yet, a week matched by this week (500), a month above this month (2500).
-AchievementsState bests() {
-    AchievementsState state;
-    state.bestDayUSD = 0;
-    state.bestWeekUSD = 500;
-    state.bestWeekStartDate = utc("2024-04-01T00:00:00Z");
-    state.bestMonthUSD = 4000;
-    state.bestMonthStartDate = utc("2024-03-01T00:00:00Z");
-    state.achievements = {{AchievementPeriod::week, 500, utc("2024-04-01T00:00:00Z")},
-                          {AchievementPeriod::month, 1000, utc("2024-03-01T00:00:00Z")},
-                          {AchievementPeriod::day, 50, utc("2024-04-01T00:00:00Z")}};
-    return state;
-}
 
 } // namespace
 
@@ -183,14 +166,18 @@ private Q_SLOTS:
         model->setProperty("draftMonth", QStringLiteral("6,000"));
         // The month's day picked in its popup (May 2024 from Sunday: the 2nd is
         // the fifth cell); the time of day stays, days after today are closed.
+        QCOMPARE(scene.panelPopups(), 0);
         QVERIFY(view.click(QStringLiteral("draftMonthDate")));
         QVERIFY(view.shown(QStringLiteral("dateFieldPopup")));
+        // The open picker keeps focus loss and Escape from hiding the panel.
+        QCOMPARE(scene.panelPopups(), 1);
         const QList<QQuickItem *> days = view.findAll(QStringLiteral("dateFieldDay"));
         QCOMPARE(days.size(), 42);
         QVERIFY(days.at(17)->isEnabled());  // the 15th, today
         QVERIFY(!days.at(18)->isEnabled()); // the 16th
         view.clickItem(days.at(4));
         QVERIFY(!view.shown(QStringLiteral("dateFieldPopup")));
+        QCOMPARE(scene.panelPopups(), 0);
         QCOMPARE(model->property("draftMonthDate").toDateTime(), utc("2024-05-02T12:00:00Z"));
         QCOMPARE(scene.texts(QStringLiteral("dateFieldText")),
                  (QStringList{"1 May 2024", "10 May 2024", "2 May 2024"}));
@@ -264,24 +251,36 @@ private Q_SLOTS:
         Preferences preferences;
         preferences.darkMode = dark;
         AchievementsState state;
-        if (full) {
-            state = bests();
-            state.bestDayUSD = 730;
-            state.achievements.append({AchievementPeriod::day, 100, utc("2024-04-20T00:00:00Z")});
-            state.achievements.append({AchievementPeriod::day, 250, utc("2024-05-02T00:00:00Z")});
-            state.achievements.append({AchievementPeriod::day, 500, utc("2024-05-02T00:00:00Z")});
-        }
+        if (full)
+            state = fullBests();
         Scene scene(full ? thisWeeksSales() : QList<PaymentEvent>(), state, preferences);
         ViewRig &view = scene.view;
         if (editing)
             QVERIFY(view.click(QStringLiteral("editBests")));
-        const QImage image = view.grab();
-        QCOMPARE(image.width(), 440);
-        QVERIFY(image.height() > 600);
-        const QString folder = qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR");
-        if (!folder.isEmpty())
-            QVERIFY(image.save(folder + QStringLiteral("/achievements-") +
-                               QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png")));
+        checkPanePicture(view, QStringLiteral("achievements-"));
+    }
+
+    // A picker closed by Escape or gone with its pane while open no longer holds the panel.
+    void pickerLetsThePanelGo_data() {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("closed by Escape") << false;
+        QTest::newRow("pane left while open") << true;
+    }
+    void pickerLetsThePanelGo() {
+        QFETCH(bool, leave);
+        Scene scene({}, bests());
+        ViewRig &view = scene.view;
+        QVERIFY(view.click(QStringLiteral("editBests")));
+        QVERIFY(view.click(QStringLiteral("draftDayDate")));
+        QVERIFY(view.shown(QStringLiteral("dateFieldPopup")));
+        QCOMPARE(scene.panelPopups(), 1);
+        if (leave)
+            scene.navigator->setPane(AppPane::dashboard());
+        else
+            QTest::keyClick(view.window.get(), Qt::Key_Escape);
+        view.settle();
+        QVERIFY(!view.shown(QStringLiteral("dateFieldPopup")));
+        QCOMPARE(scene.panelPopups(), 0);
     }
 
     // Leaving while the form is open applies nothing.

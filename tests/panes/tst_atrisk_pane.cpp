@@ -19,19 +19,6 @@ Q_DECLARE_METATYPE(quillfen::test::FakeReply)
 
 namespace {
 
-const qint64 nowSecs = 1'715'774'400; // 2024-05-15T12:00:00Z, the rig's pinned time
-const qint64 day = 86'400;
-
-SubscriptionBook alphaBook() {
-    SubscriptionBook book;
-    book.lists["Alpha/past_due"] = {
-        atRiskSubscription("sub_a1", 4900, "usd", "ann@example.com", "in_a1", nowSecs + 2 * day + 5 * 3600,
-                           "Pro"),
-        atRiskSubscription("sub_a2", 1000, "eur", nullptr, "in_a2", nowSecs + 3600, "<b>Team</b>")};
-    book.lists["Alpha/unpaid"] = {atRiskSubscription("sub_a3", 10000, "usd", "bo@example.com", nullptr, 0)};
-    return book;
-}
-
 struct Scene {
     ViewRig view;
     Account alpha = stripeAccount("Alpha");
@@ -47,8 +34,6 @@ struct Scene {
             qFatal("ContentView did not load");
         navigator = content->property("navigator").value<Navigator *>();
         navigator->setPane(AppPane::atRisk());
-        view.settle();
-        model()->setClock(&view.rig.clock);
         view.settle();
     }
 
@@ -171,8 +156,8 @@ private Q_SLOTS:
         } else {
             writeFile(path, "no picture");
         }
-        // The file is looked up at each redraw.
-        scene.model()->setClock(&scene.view.rig.clock);
+        // The file is looked up at each redraw, which any change of the engine's brings.
+        scene.view.engine().setPreferences(scene.view.engine().preferences());
         scene.view.settle();
         QCOMPARE(scene.shownIn("sub_a1", "accountLetter"), !image);
     }
@@ -190,11 +175,7 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("bo@example.com"));
         QVERIFY(!scene.shownIn("sub_a1", "copiedText"));
         QVERIFY(scene.shownIn("sub_a3", "copiedText"));
-        // The first copy's end leaves the second one's feedback alone.
-        scene.model()->forgetCopied(QStringLiteral("ann@example.com"));
-        view.settle();
-        QVERIFY(scene.shownIn("sub_a3", "copiedText"));
-        // And the feedback ends by itself.
+        // The feedback ends by itself.
         QTRY_VERIFY_WITH_TIMEOUT(!scene.shownIn("sub_a3", "copiedText"), 10000);
     }
 
@@ -256,7 +237,7 @@ private Q_SLOTS:
         view.rig.server.on("POST", payPath("in_a1"), [&, book](const RecordedRequest &) {
             spinning.append(spinner());
             book->lists["Alpha/past_due"] = {atRiskSubscription("sub_a1", 5900, "usd", "ann@example.com",
-                                                                "in_a1", nowSecs + 4 * day, "Pro")};
+                                                                "in_a1", paneNowSecs + 4 * paneDay, "Pro")};
             return FakeReply::json(200, "{\"id\":\"in_a1\",\"object\":\"invoice\",\"status\":\"paid\"}");
         });
         view.rig.server.on("GET", subscriptionsPath, [&, book](const RecordedRequest &request) {
@@ -319,34 +300,18 @@ private Q_SLOTS:
     void screenshots() {
         QFETCH(bool, dark);
         QFETCH(bool, full);
-        SubscriptionBook book;
-        if (full) {
-            book = alphaBook();
-            book.lists["Alpha/incomplete"] = {atRiskSubscription(
-                "sub_a4", 2900, "gbp", "newcomer@example.org", "in_a4", nowSecs - 5 * day, "Starter")};
-        }
-        Scene scene{book};
+        Scene scene{full ? fullAlphaBook() : SubscriptionBook{}};
         ViewRig &view = scene.view;
         Preferences preferences = view.engine().preferences();
         preferences.darkMode = dark;
         view.engine().setPreferences(preferences);
         if (full) {
-            view.rig.server.on("POST", payPath("in_a1"),
-                               stripeError(402, "Your card has insufficient funds.", "card_error",
-                                           "card_declined", "insufficient_funds"));
-            view.clickItem(scene.in("sub_a1", "retryButton"));
-            QVERIFY(waitUntil([&] { return scene.shownIn("sub_a1", "needsNewCard"); }));
-            view.clickItem(scene.in("sub_a2", "retryButton"));
-            QVERIFY(waitUntil([&] { return scene.shownIn("sub_a2", "retryError"); }));
-            view.clickItem(scene.in("sub_a3", "emailButton"));
+            QVERIFY(actOnFullAlphaBook(view));
+            QVERIFY(scene.shownIn("sub_a1", "needsNewCard"));
+            QVERIFY(scene.shownIn("sub_a2", "retryError"));
+            QVERIFY(scene.shownIn("sub_a3", "copiedText"));
         }
-        const QImage image = view.grab();
-        QCOMPARE(image.width(), 440);
-        QVERIFY(image.height() > 600);
-        const QString folder = qEnvironmentVariable("QUILLFEN_SCREENSHOT_DIR");
-        if (!folder.isEmpty())
-            QVERIFY(image.save(folder + QStringLiteral("/atrisk-") +
-                               QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png")));
+        checkPanePicture(view, QStringLiteral("atrisk-"));
     }
 
     void emptyListIsAllClear() {

@@ -49,40 +49,6 @@ class tst_atrisk_view_rules : public QObject {
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
-    void nativeAmount_data() {
-        QTest::addColumn<double>("amount");
-        QTest::addColumn<QString>("locale");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("whole") << 49.0 << "en_US"
-                               << "49";
-        QTest::newRow("half a unit gets two digits") << 49.5 << "en_US"
-                                                     << "49.50";
-        QTest::newRow("rounds up into the whole") << 49.999 << "en_US"
-                                                  << "50.00";
-        QTest::newRow("tie to even, down") << 0.125 << "en_US"
-                                           << "0.12";
-        QTest::newRow("tie to even, up") << 0.375 << "en_US"
-                                         << "0.38";
-        QTest::newRow("tie as written, not as stored") << 49.995 << "en_US"
-                                                       << "50.00";
-        QTest::newRow("grouping") << 1234567.5 << "en_US"
-                                  << "1,234,567.50";
-        QTest::newRow("German separators") << 1234.5 << "de_DE"
-                                           << "1.234,50";
-        QTest::newRow("zero") << 0.0 << "en_US"
-                              << "0";
-        QTest::newRow("negative") << -12.25 << "en_US"
-                                  << "-12.25";
-        QTest::newRow("beyond 64-bit integers") << 1e20 << "en_US"
-                                                << "100,000,000,000,000,000,000";
-    }
-    void nativeAmount() {
-        QFETCH(double, amount);
-        QFETCH(QString, locale);
-        QFETCH(QString, text);
-        QCOMPARE(atrisk::formatNative(amount, QLocale(locale)), text);
-    }
-
     void amountLines_data() {
         QTest::addColumn<QString>("currency");
         QTest::addColumn<double>("amount");

@@ -57,9 +57,11 @@ private Q_SLOTS:
         QTest::newRow("tie to even, down") << "en_US" << 0.125 << "0.12";
         QTest::newRow("tie to even, up") << "en_US" << 0.375 << "0.38";
         QTest::newRow("decimal tie to even") << "en_US" << 2.665 << "2.66";
+        QTest::newRow("tie as written, not as stored") << "en_US" << 49.995 << "50.00";
         QTest::newRow("grouping") << "en_US" << 1234567.891 << "1,234,567.89";
         QTest::newRow("whole thousand") << "en_US" << 1000.0 << "1,000";
         QTest::newRow("negative") << "en_US" << -12.5 << "-12.50";
+        QTest::newRow("beyond 64-bit integers") << "en_US" << 1e20 << "100,000,000,000,000,000,000";
         QTest::newRow("German separators") << "de_DE" << 1234567.891 << "1.234.567,89";
         QTest::newRow("German half") << "de_DE" << 49.5 << "49,50";
         QTest::newRow("German whole thousand") << "de_DE" << 1000.0 << "1.000";

@@ -1,8 +1,8 @@
 // The Accounts tab over a real engine: adding a Stripe or PayPal account through
-// the real QML against the loopback providers until its revenue is in the
-// engine, switching and deleting accounts, and the saves that the credential
-// store refuses (an in-memory store that refuses, the real keyring stopped, no
-// Secret Service at all).
+// the real QML, from the empty dashboard, against the loopback providers until
+// its revenue is in the dashboard's header, switching and deleting accounts, and
+// the saves that the credential store refuses (an in-memory store that refuses,
+// the real keyring stopped, no Secret Service at all).
 
 #include "app/AppContext.h"
 #include "app/AppPane.h"
@@ -54,6 +54,29 @@ void showAccounts(ViewRig &view) {
     QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
     content->property("navigator").value<Navigator *>()->setPane(AppPane::settings(Tab::Accounts));
     view.settle();
+}
+
+// The panel's content with no account yet: the dashboard's empty state, whose
+// "Open Settings" leads to the Accounts tab.
+void openAccountsFromEmptyDashboard(ViewRig &view) {
+    QVERIFY(view.show(QStringLiteral("app/ContentView.qml")));
+    QVERIFY(view.shown(QStringLiteral("dashboardPane")));
+    QVERIFY(view.shown(QStringLiteral("emptyState")));
+    QVERIFY(view.click(QStringLiteral("openSettingsButton")));
+    view.settle();
+    QVERIFY(view.shown(QStringLiteral("settingsPanel")));
+    QVERIFY(view.shown(QStringLiteral("accountsPane")));
+    QVERIFY(view.shown(QStringLiteral("accountsEmpty")));
+}
+
+// Back from the settings to the dashboard, whose header shows; its headline.
+QString headlineBackOnDashboard(ViewRig &view) {
+    if (!view.click(QStringLiteral("backButton")))
+        return QStringLiteral("no back button");
+    view.settle();
+    if (!view.shown(QStringLiteral("dashboardPane")) || view.shown(QStringLiteral("emptyState")))
+        return QStringLiteral("no dashboard with accounts");
+    return view.text(QStringLiteral("headline"));
 }
 
 // Opens the Add menu and picks its entry, as a user does.
@@ -144,9 +167,11 @@ private Q_SLOTS:
         QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     }
 
-    // The road of a first Stripe account: Add → key typed with blanks around it
-    // → Save → the list shows again → the refresh loads the fixture's revenue
-    // with the trimmed key, which is also what the store holds.
+    // The road of a first Stripe account from the empty dashboard: Open Settings
+    // → Add → key typed with blanks around it → Save → the list shows again →
+    // the refresh loads the fixture's revenue with the trimmed key, which is also
+    // what the store holds → back on the dashboard, the header shows it. Then
+    // the account switched off and deleted, until the empty state is back.
     void firstStripeAccount() {
         ViewRig view(now);
         StripeBook book;
@@ -154,8 +179,9 @@ private Q_SLOTS:
                                       paidInvoice("in_c", 7200, 990)});
         serveStripe(view.rig.server, book);
         RevenueEngine &engine = view.startEngine();
-        showAccounts(view);
-        QVERIFY(view.shown(QStringLiteral("accountsEmpty")));
+        openAccountsFromEmptyDashboard(view);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(view.text(QStringLiteral("keyringNote")).isEmpty());
 
         QVERIFY(addThroughMenu(view, QStringLiteral("addStripeAccount")));
@@ -189,9 +215,32 @@ private Q_SLOTS:
         QCOMPARE(childNamed(rows[0], QStringLiteral("accountProvider"))->property("text").toString(),
                  QStringLiteral("Stripe"));
         QVERIFY(childNamed(rows[0], QStringLiteral("accountIconSymbol"))->isVisible());
+
+        QCOMPARE(headlineBackOnDashboard(view), QStringLiteral("$87"));
+        QCOMPARE(view.text(QStringLiteral("rangeTitle")), QStringLiteral("Revenue • Month-to-date"));
+
+        // Switched off from the settings: stored so, the dashboard keeps its frame.
+        QVERIFY(view.click(QStringLiteral("settingsButton")));
+        QVERIFY(view.click(QStringLiteral("accountsTab")));
+        QVERIFY(view.click(QStringLiteral("accountEnabled")));
+        QVERIFY(waitUntil([&] { return view.context->writesInFlight() == 0; }));
+        QVERIFY(!engine.accounts().constFirst().enabled);
+        QVERIFY(!await(view.rig.storage.loadAccounts()).constFirst().enabled);
+        QVERIFY(view.click(QStringLiteral("backButton")));
+        QVERIFY(view.shown(QStringLiteral("dashboardHeader")));
+        QVERIFY(!view.shown(QStringLiteral("emptyState")));
+
+        // Deleted: the dashboard is empty again and offers the settings.
+        QVERIFY(view.click(QStringLiteral("settingsButton")));
+        QVERIFY(view.click(QStringLiteral("accountsTab")));
+        view.clickItem(childNamed(rowsOf(view).at(0), QStringLiteral("deleteAccount")));
+        QVERIFY(waitUntil([&] { return view.context->writesInFlight() == 0 && engine.accounts().isEmpty(); }));
+        QVERIFY(await(view.rig.storage.loadAccounts()).isEmpty());
+        QVERIFY(view.click(QStringLiteral("backButton")));
+        QVERIFY(view.shown(QStringLiteral("emptyState")));
     }
 
-    // The same road for PayPal, on its live environment by default.
+    // The same road for PayPal, on its live environment by default, back to the dashboard.
     void firstPayPalAccount() {
         ViewRig view(now);
         view.rig.servePayPal({{QStringLiteral("client-road"),
@@ -200,7 +249,9 @@ private Q_SLOTS:
                                  paypalTransaction(QStringLiteral("TX-2"), paypalDate(7200), QStringLiteral("USD"),
                                                    QStringLiteral("15.50"), QStringLiteral("Order 2"))}}}});
         RevenueEngine &engine = view.startEngine();
-        showAccounts(view);
+        openAccountsFromEmptyDashboard(view);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(addThroughMenu(view, QStringLiteral("addPayPalAccount")));
         QVERIFY(view.shown(QStringLiteral("paypalCredentials")));
@@ -224,6 +275,7 @@ private Q_SLOTS:
         QCOMPARE(rangeRevenue(engine), 40.50);
         QCOMPARE(childNamed(rowsOf(view).at(0), QStringLiteral("accountProvider"))->property("text").toString(),
                  QStringLiteral("PayPal"));
+        QCOMPARE(headlineBackOnDashboard(view), QStringLiteral("$40"));
     }
 
     // The switch stores the account with `enabled` changed and starts no refresh;
@@ -327,6 +379,7 @@ private Q_SLOTS:
         RevenueEngine &engine = view.startEngine();
         const std::optional<QByteArray> fileBefore = view.rig.file(Storage::accountsFile);
         const QMap<QString, QString> itemsBefore = view.rig.credentials.items;
+        const QList<Account> accountsBefore = engine.accounts();
         showAccounts(view);
 
         if (existing)
@@ -349,6 +402,8 @@ private Q_SLOTS:
         QVERIFY(view.find(QStringLiteral("editorSave"))->isEnabled());
         QCOMPARE(view.rig.file(Storage::accountsFile), fileBefore);
         QCOMPARE(view.rig.credentials.items, itemsBefore);
+        // The engine republishes the list it had, not the refused account.
+        QCOMPARE(engine.accounts(), accountsBefore);
         QCOMPARE(view.context->writesInFlight(), 0);
         QVERIFY(!engine.isLoading());
         QVERIFY(view.rig.server.requestsTo(stripeEventsPath).isEmpty());

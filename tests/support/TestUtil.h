@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,8 @@ template <typename T> T await(QCoro::Task<T> task);
 
 void writeFile(const QString &path, const QByteArray &bytes);
 std::optional<QByteArray> readFile(const QString &path);
+// Every file under `root` (hidden ones too), by its path inside it.
+QMap<QString, QByteArray> snapshot(const QString &root);
 
 } // namespace quillfen::test
 

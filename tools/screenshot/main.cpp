@@ -5,6 +5,7 @@
 // A pane that lands later needs one row in `scenes`.
 
 #include "app/AppPane.h"
+#include "panes/PaneFixtures.h"
 #include "platform/Theme.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
@@ -87,11 +88,36 @@ void fillingHistory(ViewRig &view) {
     view.engine().setPreferences(preferences);
 }
 
+// Account Alpha with the at-risk subscriptions of `book`, scanned once.
+void alphaAtRisk(ViewRig &view, SubscriptionBook book) {
+    view.rig.storeAccounts({stripeAccount("Alpha")});
+    serveSubscriptions(view.rig.server, std::move(book));
+    startWithAtRiskScan(view);
+}
+
+// Achievement records and the feed stored before the engine starts.
+void records(ViewRig &view, const QList<PaymentEvent> &feed, const AchievementsState &state) {
+    view.rig.storeFeed(feed);
+    if (!view.rig.storage.saveAchievements(state))
+        qFatal("achievements not written");
+    view.startEngine();
+}
+
+// What is done on the shown pane before the picture; false when it failed.
+using Action = std::function<bool(ViewRig &)>;
+
 struct Scene {
     const char *name;
     Fixture fixture;
     AppPane pane;
+    Action action = {};
 };
+
+const Fixture atRiskEmpty = [](ViewRig &view) { alphaAtRisk(view, {}); };
+const Fixture atRiskFull = [](ViewRig &view) { alphaAtRisk(view, fullAlphaBook()); };
+const Fixture noRecords = [](ViewRig &view) { records(view, {}, {}); };
+const Fixture fullRecords = [](ViewRig &view) { records(view, thisWeeksSales(), fullBests()); };
+const Action editBests = [](ViewRig &view) { return view.click(QStringLiteral("editBests")); };
 
 const QList<Scene> scenes = {
     {"dashboard-empty", noAccounts, AppPane::dashboard()},
@@ -103,8 +129,11 @@ const QList<Scene> scenes = {
     {"settings-general", shop, AppPane::settings(Tab::General)},
     {"settings-accounts", shop, AppPane::settings(Tab::Accounts)},
     {"settings-about", shop, AppPane::settings(Tab::About)},
-    {"at-risk", shop, AppPane::atRisk()},
-    {"achievements", shop, AppPane::achievements()},
+    {"at-risk-empty", atRiskEmpty, AppPane::atRisk()},
+    {"at-risk-full", atRiskFull, AppPane::atRisk(), actOnFullAlphaBook},
+    {"achievements-empty", noRecords, AppPane::achievements()},
+    {"achievements-full", fullRecords, AppPane::achievements()},
+    {"achievements-editing", fullRecords, AppPane::achievements(), editBests},
     {"drill-down-new", shop, AppPane::drillDownOf(Kind::New)},
 };
 
@@ -124,6 +153,10 @@ bool render(const Scene &scene, bool dark, const QDir &folder) {
     if (auto *navigator = content->property("navigator").value<Navigator *>())
         navigator->setPane(scene.pane);
     view.settle(20);
+    if (scene.action && !scene.action(view)) {
+        QTextStream(stderr) << scene.name << ": the scene's action failed\n";
+        return false;
+    }
     const QString file = folder.filePath(QString::fromLatin1(scene.name) +
                                          (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     if (!view.grab().save(file)) {
