@@ -9,6 +9,7 @@ AbstractButton {
 
     property alias date: calendar.value
     property alias maximumDate: calendar.maximum
+    property alias minimumDate: calendar.minimum
     signal edited(date value)
 
     implicitWidth: label.implicitWidth + 28
@@ -22,6 +23,8 @@ AbstractButton {
         calendar.showPickedMonth()
         popup.open()
     }
+
+    Component.onDestruction: if (popup.opened) PanelController.popupClosed()
 
     DateFieldModel {
         id: calendar
@@ -62,6 +65,9 @@ AbstractButton {
         id: popup
         y: field.height + 2
         padding: 8
+        // The panel stays shown while the month grid is open.
+        onOpened: PanelController.popupOpened()
+        onClosed: PanelController.popupClosed()
         background: Rectangle {
             radius: 8
             color: Theme.background
@@ -78,6 +84,7 @@ AbstractButton {
                     symbol: "chevron.left"
                     help: "Previous month"
                     size: 12
+                    enabled: calendar.canShowPreviousMonth
                     onClicked: calendar.showPreviousMonth()
                 }
                 Text {
