@@ -65,6 +65,8 @@ AbstractButton {
         id: popup
         y: field.height + 2
         padding: 8
+        // Kept inside the panel, which is only as tall as its content.
+        margins: 4
         // The panel stays shown while the month grid is open.
         onOpened: PanelController.popupOpened()
         onClosed: PanelController.popupClosed()
