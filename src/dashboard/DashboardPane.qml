@@ -21,6 +21,12 @@ Item {
         engine: App.engine
     }
 
+    MetricCardsModel {
+        id: metrics
+        objectName: "metricCardsModel"
+        engine: App.engine
+    }
+
     ColumnLayout {
         id: column
         x: 14
@@ -45,6 +51,39 @@ Item {
         // either the range's loading placeholder (while the range is incomplete)
         // or the metric row, the chart and, for a range with a historical limit,
         // the chart's note.
+
+        FilterRow {
+            visible: dashboard.hasAccounts
+            Layout.fillWidth: true
+        }
+
+        AtRiskBanner {
+            visible: dashboard.hasAccounts && metrics.atRiskShown && !pane.atRiskBannerDismissed
+            Layout.fillWidth: true
+            model: metrics
+            navigator: pane.navigator
+            onDismissed: pane.atRiskBannerDismissed = true
+        }
+
+        RangeLoadingPlaceholder {
+            visible: dashboard.hasAccounts && dashboard.rangeDataIncomplete
+            Layout.fillWidth: true
+        }
+
+        MetricCards {
+            visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
+            Layout.fillWidth: true
+            model: metrics
+            navigator: pane.navigator
+        }
+
+        // The revenue chart goes here, between the metric row and its note.
+
+        ChartLimitNote {
+            visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete && dashboard.rangeHasHistoricalLimit
+            Layout.fillWidth: true
+            Layout.topMargin: 2
+        }
 
         Rectangle {
             objectName: "divider"

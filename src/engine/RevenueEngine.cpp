@@ -213,6 +213,9 @@ bool RevenueEngine::isStorable(const PaymentEvent &event) {
 void RevenueEngine::setAccounts(QList<Account> accounts) {
     accounts_ = std::move(accounts);
     Q_EMIT accountsChanged();
+    // The account filter holds only while its account exists.
+    if (selectedAccountFilter_)
+        Q_EMIT menubarLabelChanged();
 }
 
 void RevenueEngine::setPreferences(const Preferences &preferences) {

@@ -181,6 +181,10 @@ public:
     Totals totals(TimeRange range) const;
     // The feed, narrowed to the selected account when one is.
     QList<PaymentEvent> filteredFeed() const;
+    // The account filter that the totals, buckets and filtered feed apply: the
+    // selected one while an account has its id, else none, so that they count
+    // what the filter's label ("All accounts") says.
+    std::optional<QUuid> effectiveAccountFilter() const;
     QString menubarLabel() const;
 
     // Raises the records and unlocks the milestones from the whole feed (every

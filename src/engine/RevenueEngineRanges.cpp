@@ -135,9 +135,19 @@ void RevenueEngine::rebuildBucketsFromFeed() {
     setDailyBuckets(std::move(buckets));
 }
 
+std::optional<QUuid> RevenueEngine::effectiveAccountFilter() const {
+    if (!selectedAccountFilter_)
+        return std::nullopt;
+    const QUuid &id = *selectedAccountFilter_;
+    const bool known =
+        std::any_of(accounts_.cbegin(), accounts_.cend(), [&id](const Account &account) { return account.id == id; });
+    return known ? selectedAccountFilter_ : std::nullopt;
+}
+
 QList<DailyBucket> RevenueEngine::buckets(TimeRange range) const {
     const QDateTime start = startDate(range);
-    if (!selectedAccountFilter_ && range != TimeRange::custom) {
+    const std::optional<QUuid> filter = effectiveAccountFilter();
+    if (!filter && range != TimeRange::custom) {
         QList<DailyBucket> stored;
         for (const DailyBucket &bucket : dailyBuckets_)
             if (bucket.date >= start)
@@ -152,8 +162,7 @@ QList<DailyBucket> RevenueEngine::buckets(TimeRange range) const {
     std::map<qint64, DailyBucket> byDay;
     for (const PaymentEvent &event : feed_) {
         const qint64 ms = event.date.toMSecsSinceEpoch();
-        if (ms < startMs || ms > endMs ||
-            (selectedAccountFilter_ && event.accountId != *selectedAccountFilter_))
+        if (ms < startMs || ms > endMs || (filter && event.accountId != *filter))
             continue;
         const DaySpan *day = finder.dayOf(event.date);
         if (!day)
@@ -172,8 +181,9 @@ QList<DailyBucket> RevenueEngine::buckets(TimeRange range) const {
 
 Totals RevenueEngine::totals(TimeRange range) const {
     const QDateTime start = startDate(range);
+    const std::optional<QUuid> filter = effectiveAccountFilter();
     Totals totals;
-    if (!selectedAccountFilter_ && range != TimeRange::custom) {
+    if (!filter && range != TimeRange::custom) {
         for (const DailyBucket &bucket : dailyBuckets_) {
             if (bucket.date < start)
                 continue;
@@ -187,8 +197,7 @@ Totals RevenueEngine::totals(TimeRange range) const {
     const qint64 endMs = endDate(range).toMSecsSinceEpoch();
     for (const PaymentEvent &event : feed_) {
         const qint64 ms = event.date.toMSecsSinceEpoch();
-        if (ms < startMs || ms > endMs ||
-            (selectedAccountFilter_ && event.accountId != *selectedAccountFilter_))
+        if (ms < startMs || ms > endMs || (filter && event.accountId != *filter))
             continue;
         addToTotals(totals, event);
     }
@@ -196,9 +205,10 @@ Totals RevenueEngine::totals(TimeRange range) const {
 }
 
 QList<PaymentEvent> RevenueEngine::filteredFeed() const {
-    if (!selectedAccountFilter_)
+    const std::optional<QUuid> filter = effectiveAccountFilter();
+    if (!filter)
         return feed_;
-    const QUuid &account = *selectedAccountFilter_;
+    const QUuid &account = *filter;
     const auto matches = [&account](const PaymentEvent &event) { return event.accountId == account; };
     QList<PaymentEvent> events;
     events.reserve(std::count_if(feed_.cbegin(), feed_.cend(), matches));

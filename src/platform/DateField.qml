@@ -9,6 +9,7 @@ AbstractButton {
 
     property alias date: calendar.value
     property alias maximumDate: calendar.maximum
+    property alias minimumDate: calendar.minimum
     signal edited(date value)
 
     implicitWidth: label.implicitWidth + 28
@@ -79,6 +80,8 @@ AbstractButton {
             PanelController.popupClosed()
         }
         padding: 8
+        // Kept inside the panel, which is only as tall as its content.
+        margins: 4
         background: Rectangle {
             radius: 8
             color: Theme.background
@@ -95,6 +98,7 @@ AbstractButton {
                     symbol: "chevron.left"
                     help: "Previous month"
                     size: 12
+                    enabled: calendar.canShowPreviousMonth
                     onClicked: calendar.showPreviousMonth()
                 }
                 Text {

@@ -22,12 +22,19 @@ void DateFieldModel::setMaximum(const QDateTime &maximum) {
     Q_EMIT monthChanged();
 }
 
+void DateFieldModel::setMinimum(const QDateTime &minimum) {
+    minimum_ = minimum;
+    Q_EMIT minimumChanged();
+    Q_EMIT monthChanged();
+}
+
 QDate DateFieldModel::localDay(const QDateTime &moment) const {
     return moment.toLocalTime().date();
 }
 
 bool DateFieldModel::allowed(const QDate &day) const {
-    return day.isValid() && (!maximum_.isValid() || day <= localDay(maximum_));
+    return day.isValid() && (!maximum_.isValid() || day <= localDay(maximum_)) &&
+           (!minimum_.isValid() || day >= localDay(minimum_));
 }
 
 QString DateFieldModel::format(const QDateTime &moment) {
@@ -74,7 +81,13 @@ QVariantList DateFieldModel::days() const {
 }
 
 bool DateFieldModel::canShowNextMonth() const {
-    return allowed(month_.addMonths(1));
+    const QDate next = month_.addMonths(1);
+    return next.isValid() && (!maximum_.isValid() || next <= localDay(maximum_));
+}
+
+bool DateFieldModel::canShowPreviousMonth() const {
+    const QDate previous = month_.addMonths(-1);
+    return previous.isValid() && (!minimum_.isValid() || previous.addMonths(1) > localDay(minimum_));
 }
 
 void DateFieldModel::showPickedMonth() {
@@ -84,6 +97,8 @@ void DateFieldModel::showPickedMonth() {
 }
 
 void DateFieldModel::showPreviousMonth() {
+    if (!canShowPreviousMonth())
+        return;
     month_ = month_.addMonths(-1);
     Q_EMIT monthChanged();
 }
@@ -108,6 +123,8 @@ bool DateFieldModel::pick(int cell) {
         moment = day.startOfDay();
     if (maximum_.isValid() && moment > maximum_)
         moment = maximum_;
+    if (minimum_.isValid() && moment < minimum_)
+        moment = minimum_;
     value_ = moment.toUTC();
     Q_EMIT valueChanged();
     Q_EMIT monthChanged();

@@ -18,6 +18,8 @@ class DateFieldModel : public QObject {
     Q_PROPERTY(QDateTime value READ value WRITE setValue NOTIFY valueChanged)
     // No day after this one can be picked; invalid: no limit.
     Q_PROPERTY(QDateTime maximum READ maximum WRITE setMaximum NOTIFY maximumChanged)
+    // No day before this one can be picked; invalid: no limit.
+    Q_PROPERTY(QDateTime minimum READ minimum WRITE setMinimum NOTIFY minimumChanged)
     // The picked day, "5 Mar 2025" in the current locale.
     Q_PROPERTY(QString text READ text NOTIFY valueChanged)
     Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY monthChanged)
@@ -25,6 +27,7 @@ class DateFieldModel : public QObject {
     // 42 cells, six weeks from the locale's first weekday: day, inMonth, enabled, selected.
     Q_PROPERTY(QVariantList days READ days NOTIFY monthChanged)
     Q_PROPERTY(bool canShowNextMonth READ canShowNextMonth NOTIFY monthChanged)
+    Q_PROPERTY(bool canShowPreviousMonth READ canShowPreviousMonth NOTIFY monthChanged)
 
 public:
     explicit DateFieldModel(QObject *parent = nullptr);
@@ -33,11 +36,14 @@ public:
     void setValue(const QDateTime &value);
     QDateTime maximum() const { return maximum_; }
     void setMaximum(const QDateTime &maximum);
+    QDateTime minimum() const { return minimum_; }
+    void setMinimum(const QDateTime &minimum);
     QString text() const;
     QString monthTitle() const;
     QStringList weekdayNames() const;
     QVariantList days() const;
     bool canShowNextMonth() const;
+    bool canShowPreviousMonth() const;
 
     // Shows the month of the picked day again (when the popup opens).
     Q_INVOKABLE void showPickedMonth();
@@ -51,6 +57,7 @@ public:
 Q_SIGNALS:
     void valueChanged();
     void maximumChanged();
+    void minimumChanged();
     void monthChanged();
     // The user picked a day (not sent for assignments of `value`).
     void picked(const QDateTime &value);
@@ -62,6 +69,7 @@ private:
 
     QDateTime value_;
     QDateTime maximum_;
+    QDateTime minimum_;
     QDate month_; // the first of the shown month
 };
 

@@ -110,7 +110,9 @@ private Q_SLOTS:
         QFETCH(double, week);
         QFETCH(double, month);
         EngineRig rig(now);
-        const QUuid other = QUuid::createUuid();
+        const Account otherAccount = paypalAccount("Other");
+        const QUuid other = otherAccount.id;
+        rig.storeAccounts({otherAccount});
         rig.storeFeed({
             makeEvent("after-now", now.addSecs(1), RevenueKind::recurring, 320),
             makeEvent("at-now", now, RevenueKind::recurring, 5),
@@ -125,7 +127,8 @@ private Q_SLOTS:
         });
         rig.clock.setCalendar(Calendar(QTimeZone("Europe/Berlin"), firstDay));
         RevenueEngine &engine = rig.start();
-        engine.setSelectedAccountFilter(QUuid::createUuid());
+        // A filter on an account that exists, so that it would narrow the totals.
+        engine.setSelectedAccountFilter(other);
 
         QCOMPARE(engine.todayRevenueUSD(), today);
         QCOMPARE(engine.thisWeekRevenueUSD(), week);

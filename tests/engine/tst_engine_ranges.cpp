@@ -2,6 +2,7 @@
 
 #include "model/CurrencyConverter.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace quillfen;
@@ -213,8 +214,10 @@ private Q_SLOTS:
 
     void accountFilterAnswersFromTheFeed() {
         EngineRig rig(now);
-        const QUuid mine = QUuid::createUuid();
+        const Account myAccount = paypalAccount("Mine");
+        const QUuid mine = myAccount.id;
         const QUuid theirs = QUuid::createUuid();
+        rig.storeAccounts({myAccount});
         rig.storeFeed({makeEvent("mine today", now.addSecs(-60), RevenueKind::new_, 10, mine),
                        makeEvent("theirs today", now.addSecs(-120), RevenueKind::new_, 1000, theirs),
                        makeEvent("my failure", now.addDays(-2), RevenueKind::failed, 5, mine),
@@ -240,6 +243,59 @@ private Q_SLOTS:
 
         engine.setSelectedAccountFilter(std::nullopt);
         QCOMPARE(engine.filteredFeed(), engine.feed());
+    }
+
+    // A filter naming no account (removed, or an id no account ever had) counts
+    // every account, as its label "All accounts" says; it holds again once an
+    // account with that id exists. Disabled accounts still filter.
+    void filterOnAnUnknownAccountCountsEveryAccount_data() {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("filters");
+        QTest::newRow("no account has the id") << "none" << false;
+        QTest::newRow("a disabled account has it") << "disabled" << true;
+        QTest::newRow("an enabled account has it") << "enabled" << true;
+    }
+    void filterOnAnUnknownAccountCountsEveryAccount() {
+        QFETCH(QString, account);
+        QFETCH(bool, filters);
+        EngineRig rig(now);
+        Account gone = paypalAccount("Gone");
+        gone.enabled = account != "disabled";
+        const Account other = paypalAccount("Other");
+        rig.storeAccounts(account == "none" ? QList<Account>{other} : QList<Account>{gone, other});
+        rig.storeFeed({makeEvent("gone today", now.addSecs(-60), RevenueKind::new_, 10, gone.id),
+                       makeEvent("other today", now.addSecs(-120), RevenueKind::recurring, 1000, other.id),
+                       makeEvent("other churn", now.addDays(-3), RevenueKind::churn, 30, other.id)});
+        RevenueEngine &engine = rig.start();
+        const QString allLabel = engine.menubarLabel();
+        Preferences preferences = preferencesFor(rig);
+        preferences.customRangeStart = now.addDays(-5);
+        preferences.customRangeEnd = now;
+        engine.setPreferences(preferences);
+
+        engine.setSelectedAccountFilter(gone.id);
+        QList<QString> ids;
+        for (const PaymentEvent &e : engine.filteredFeed())
+            ids.append(e.id);
+        for (const TimeRange range : {TimeRange::last7Days, TimeRange::custom}) {
+            const Totals expected = filters ? Totals{10, 0, 0} : Totals{10, 1000, 30};
+            QCOMPARE(engine.totals(range), expected);
+            QCOMPARE(sum(engine.buckets(range)), filters ? 10.0 : 1040.0);
+        }
+        const QList<QString> expectedIds = filters ? QList<QString>{"gone today"}
+                                                   : QList<QString>{"gone today", "other today", "other churn"};
+        QCOMPARE(ids, expectedIds);
+        QCOMPARE(engine.menubarLabel() == allLabel, !filters);
+        if (filters)
+            return;
+
+        // The account comes back (or is added under that id): the filter holds again.
+        QSignalSpy labels(&engine, &RevenueEngine::menubarLabelChanged);
+        QVERIFY(await(engine.upsertAccount(gone)));
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(engine.totals(TimeRange::last7Days), (Totals{10, 0, 0}));
+        QCOMPARE(engine.filteredFeed().size(), 1);
+        QCOMPARE(engine.selectedAccountFilter(), std::optional(gone.id));
     }
 
     void storedSeriesCoversNinetyFiveDays() {

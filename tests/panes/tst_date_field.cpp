@@ -69,6 +69,35 @@ private Q_SLOTS:
         QVERIFY(!model.pick(42));
         QVERIFY(!model.pick(-1));
     }
+
+    // The earliest day closes the days before it and the months wholly before
+    // it; a pick earlier in that day's clock time is held at the earliest moment.
+    void earliestDay() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        DateFieldModel model;
+        model.setValue(utc("2024-05-20T08:00:00Z"));
+        model.setMinimum(utc("2024-05-12T10:00:00Z"));
+        model.setMaximum(utc("2024-05-15T12:00:00Z"));
+        // Cells 3.. are May 1st..
+        QList<int> open;
+        for (int index = 0; index < 42; ++index)
+            if (cell(model, index).value(QStringLiteral("enabled")).toBool())
+                open.append(index);
+        QCOMPARE(open, (QList<int>{3 + 11, 3 + 12, 3 + 13, 3 + 14}));
+        QVERIFY(!model.canShowPreviousMonth());
+        model.showPreviousMonth();
+        QCOMPARE(model.monthTitle(), QStringLiteral("May 2024"));
+        QVERIFY(!model.pick(3 + 10));
+        QVERIFY(model.pick(3 + 11));
+        QCOMPARE(model.value(), utc("2024-05-12T10:00:00Z"));
+
+        // A limit in an earlier month lets the grid go back to that month only.
+        model.setMinimum(utc("2024-04-30T10:00:00Z"));
+        QVERIFY(model.canShowPreviousMonth());
+        model.showPreviousMonth();
+        QCOMPARE(model.monthTitle(), QStringLiteral("April 2024"));
+        QVERIFY(!model.canShowPreviousMonth());
+    }
 };
 
 QTEST_MAIN(tst_date_field)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QTest>
 #include <QTextStream>
 
 #include <functional>
@@ -106,6 +107,51 @@ void records(ViewRig &view, const QList<PaymentEvent> &feed, const AchievementsS
 // What is done on the shown pane before the picture; false when it failed.
 using Action = std::function<bool(ViewRig &)>;
 
+// The shop with the custom range from 1 to 10 May chosen.
+void customRange(ViewRig &view) {
+    shop(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.selectedRange = TimeRange::custom;
+    preferences.customRangeStart = utc("2024-05-01T10:00:00Z");
+    preferences.customRangeEnd = utc("2024-05-10T10:00:00Z");
+    view.engine().setPreferences(preferences);
+}
+
+// The last 90 days, whose chart carries the note on older history.
+void ninetyDays(ViewRig &view) {
+    shop(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.selectedRange = TimeRange::last90Days;
+    view.engine().setPreferences(preferences);
+}
+
+// Cancellations could not be loaded this time.
+void churnUnavailable(ViewRig &view) {
+    const Account account = stripeAccount("Shop");
+    StripeBook book = shopBook();
+    book.replies[cancelType] = FakeReply::text(500, "upstream trouble");
+    view.rig.storeAccounts({account, stripeAccount("Studio")});
+    serveStripe(view.rig.server, book);
+    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+    view.startEngine();
+    view.rig.refresh();
+}
+
+// After the panel shows: the range menu opened by a click on its button.
+bool openRangeMenu(ViewRig &view) {
+    const bool clicked = view.click(QStringLiteral("rangeMenuButton"));
+    // Past the menu's fade-in.
+    QTest::qWait(400);
+    return clicked;
+}
+
+// After the panel shows: the custom range's end picker opened.
+bool openEndPicker(ViewRig &view) {
+    const bool clicked = view.click(QStringLiteral("customEndField"));
+    QTest::qWait(400);
+    return clicked;
+}
+
 struct Scene {
     const char *name;
     Fixture fixture;
@@ -126,6 +172,11 @@ const QList<Scene> scenes = {
     {"dashboard-error", failing, AppPane::dashboard()},
     {"dashboard-privacy", privacy, AppPane::dashboard()},
     {"dashboard-history", fillingHistory, AppPane::dashboard()},
+    {"dashboard-custom-range", customRange, AppPane::dashboard()},
+    {"dashboard-90-days", ninetyDays, AppPane::dashboard()},
+    {"dashboard-churn-unavailable", churnUnavailable, AppPane::dashboard()},
+    {"dashboard-range-menu", shop, AppPane::dashboard(), openRangeMenu},
+    {"dashboard-custom-end-picker", customRange, AppPane::dashboard(), openEndPicker},
     {"settings-general", shop, AppPane::settings(Tab::General)},
     {"settings-accounts", shop, AppPane::settings(Tab::Accounts)},
     {"settings-about", shop, AppPane::settings(Tab::About)},
@@ -153,9 +204,12 @@ bool render(const Scene &scene, bool dark, const QDir &folder) {
     if (auto *navigator = content->property("navigator").value<Navigator *>())
         navigator->setPane(scene.pane);
     view.settle(20);
-    if (scene.action && !scene.action(view)) {
-        QTextStream(stderr) << scene.name << ": the scene's action failed\n";
-        return false;
+    if (scene.action) {
+        if (!scene.action(view)) {
+            QTextStream(stderr) << scene.name << ": the scene's action failed\n";
+            return false;
+        }
+        view.settle(40);
     }
     const QString file = folder.filePath(QString::fromLatin1(scene.name) +
                                          (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
