@@ -201,7 +201,7 @@ QCoro::Task<void> RevenueEngine::runChild(QPointer<RevenueEngine> engine, std::s
             // PayPal's reports lag behind; transactions after its last update may
             // still turn up, so the next refresh reaches back to that moment.
             result.syncDate = load.lastRefreshed ? std::min(start, *load.lastRefreshed) : start;
-            result.load = StripeLoad{std::move(load.events), {RevenueKind::recurring}, true};
+            result.load = StripeLoad{std::move(load.events), {RevenueKind::recurring}, true, {}};
         }
     } catch (const std::exception &error) {
         result.error = QString::fromUtf8(error.what());
