@@ -178,6 +178,7 @@ ColumnLayout {
             font.pixelSize: 12
             onActivated: index => settings.chooseCurrency(index)
             delegate: ItemDelegate {
+                id: entry
                 required property int index
                 required property string modelData
                 objectName: "currency" + index
@@ -185,6 +186,24 @@ ColumnLayout {
                 text: modelData
                 highlighted: currencyMenu.highlightedIndex === index
                 font: currencyMenu.font
+                // The list lives in the window's overlay, outside the panel's palette.
+                contentItem: Text {
+                    text: entry.text
+                    textFormat: Text.PlainText
+                    font: entry.font
+                    verticalAlignment: Text.AlignVCenter
+                    color: entry.highlighted ? "white" : Theme.primary
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: entry.highlighted ? Theme.accent : "transparent"
+                }
+            }
+            popup.background: Rectangle {
+                radius: 6
+                color: Theme.background
+                border.width: 1
+                border.color: Theme.separator
             }
             popup.onAboutToShow: PanelController.popupOpened()
             popup.onAboutToHide: PanelController.popupClosed()
