@@ -215,6 +215,15 @@ private Q_SLOTS:
         QCOMPARE(general.saved()->dashboardCurrency, QStringLiteral("EUR"));
         QCOMPARE(menu->property("displayText").toString(), QStringLiteral("EUR – Euro"));
         QCOMPARE(menu->property("currentIndex").toInt(), 1);
+
+        // The pane goes (the panel hides) with its list open: the count is given back.
+        QVERIFY(general.click("currencyMenu"));
+        QVERIFY(general.menuOpened());
+        QCOMPARE(panel->popupsOpen(), popups + 1);
+        general.view.find("contentView")->property("navigator").value<Navigator *>()->setPane(AppPane::dashboard());
+        general.view.settle();
+        QVERIFY(!general.view.find("generalPane"));
+        QCOMPARE(panel->popupsOpen(), popups);
     }
 
     // A code that is none of the six (written by hand) shows as itself, with no entry chosen.
