@@ -39,7 +39,10 @@ Item {
             model: dashboard
         }
 
-        // The optional-update banner goes here.
+        UpdateBanner {
+            Layout.fillWidth: true
+            checker: App.updateChecker
+        }
 
         DashboardEmptyState {
             visible: !dashboard.hasAccounts

@@ -111,7 +111,10 @@ void UpdateChecker::apply(const RemoteVersionConfig &config) {
     Q_EMIT downloadURLChanged();
     releaseNotes_ = config.release_notes;
     Q_EMIT releaseNotesChanged();
-    blockingMessage_ = config.blocking_message;
+    // An empty message would leave the required screen without any explanation.
+    blockingMessage_ = config.blocking_message && !config.blocking_message->isEmpty()
+                           ? config.blocking_message
+                           : std::nullopt;
     Q_EMIT blockingMessageChanged();
 
     const SemVer current(currentVersion());

@@ -18,6 +18,7 @@ using namespace quillfen::test;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(FakeReply)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -232,6 +233,31 @@ private Q_SLOTS:
         QCOMPARE(checker.blockingMessage(), std::nullopt);
         QVERIFY(!checker.property("releaseNotes").isValid());
         qDeleteAll(spies);
+    }
+
+    // An empty message counts as none, so that the required screen falls back to its own text.
+    void blockingMessages_data() {
+        QTest::addColumn<std::optional<QString>>("sent");
+        QTest::addColumn<std::optional<QString>>("published");
+        QTest::newRow("missing") << std::optional<QString>() << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>(QString()) << std::optional<QString>();
+        QTest::newRow("blank") << std::optional<QString>(" ") << std::optional<QString>(" ");
+        QTest::newRow("text") << std::optional<QString>("Please update") << std::optional<QString>("Please update");
+    }
+    void blockingMessages() {
+        QFETCH(std::optional<QString>, sent);
+        QFETCH(std::optional<QString>, published);
+        QCoreApplication::setApplicationVersion("1.0");
+        FakeServer server;
+        UpdateChecker checker(settingsFor(server));
+        // A message from an earlier document does not linger either.
+        checkWith(checker, server, VersionDocument{"2.0", "2.0", "https://example.com/get", {}, {}, "Old"}.reply());
+        QSignalSpy announced(&checker, &UpdateChecker::blockingMessageChanged);
+        checkWith(checker, server, VersionDocument{"2.0", "2.0", "https://example.com/get", {}, {}, sent}.reply());
+        QCOMPARE(checker.blockingMessage(), published);
+        QCOMPARE(checker.property("blockingMessage").isValid(), published.has_value());
+        QCOMPARE(announced.count(), 1);
+        QVERIFY(checker.isBlocked());
     }
 
     void downloadLinks_data() {

@@ -157,6 +157,9 @@ struct Scene {
     Fixture fixture;
     AppPane pane;
     Action action = {};
+    // What the update server answers; the panel's content then shows as the
+    // panel shows it, behind its update gate.
+    std::optional<VersionDocument> update = std::nullopt;
 };
 
 const Fixture atRiskEmpty = [](ViewRig &view) { alphaAtRisk(view, {}); };
@@ -164,6 +167,14 @@ const Fixture atRiskFull = [](ViewRig &view) { alphaAtRisk(view, fullAlphaBook()
 const Fixture noRecords = [](ViewRig &view) { records(view, {}, {}); };
 const Fixture fullRecords = [](ViewRig &view) { records(view, thisWeeksSales(), fullBests()); };
 const Action editBests = [](ViewRig &view) { return view.click(QStringLiteral("editBests")); };
+
+const VersionDocument requiredUpdate{
+    "2.1.0", "2.0.0", "https://example.com/quillfen-2.1.0.tar.gz",
+    "Reads the new Stripe event format. Faster feed with large histories.", std::nullopt,
+    "This version can no longer read your accounts. Please install the update to keep tracking revenue."};
+const VersionDocument optionalUpdate{
+    "1.2.0", "0.1.0", "https://example.com/quillfen-1.2.0.tar.gz",
+    "Weekly buckets in the chart, and a quieter refresh.", std::nullopt, std::nullopt};
 
 const QList<Scene> scenes = {
     {"dashboard-empty", noAccounts, AppPane::dashboard()},
@@ -186,22 +197,32 @@ const QList<Scene> scenes = {
     {"achievements-full", fullRecords, AppPane::achievements()},
     {"achievements-editing", fullRecords, AppPane::achievements(), editBests},
     {"drill-down-new", shop, AppPane::drillDownOf(Kind::New)},
+    {"update-required", shop, AppPane::dashboard(), {}, requiredUpdate},
+    {"update-banner", shop, AppPane::dashboard(), {}, optionalUpdate},
 };
 
 bool render(const Scene &scene, bool dark, const QDir &folder) {
-    ViewRig view;
+    FakeServer updates;
+    if (scene.update)
+        updates.on("GET", "/quillfen/version.json", scene.update->reply());
+    ViewRig view(utc("2024-05-15T12:00:00Z"), scene.update ? updates.baseUrl() : QUrl());
     scene.fixture(view);
     Preferences preferences = view.engine().preferences();
     preferences.darkMode = dark;
     view.engine().setPreferences(preferences);
+    if (scene.update) {
+        view.checker->start();
+        waitUntil([&view] { return view.checker->latestVersion().has_value(); });
+    }
 
-    QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
-    if (!content)
+    QQuickItem *gate = view.show(QStringLiteral("app/UpdateGate.qml"));
+    if (!gate)
         return false;
+    QQuickItem *content = view.find(QStringLiteral("contentView"));
     // Light follows the desktop, which is pinned light here.
     if (auto *theme = view.qml->singletonInstance<Theme *>(qmlTypeId("Quillfen", 1, 0, "Theme")))
         theme->setDesktopPrefersDark(false);
-    if (auto *navigator = content->property("navigator").value<Navigator *>())
+    if (auto *navigator = content ? content->property("navigator").value<Navigator *>() : nullptr)
         navigator->setPane(scene.pane);
     view.settle(20);
     if (scene.action) {
@@ -231,6 +252,7 @@ int main(int argc, char **argv) {
         qputenv("QT_QUICK_BACKEND", "software");
     qputenv("TZ", "UTC");
     QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const QStringList arguments = app.arguments();
