@@ -166,6 +166,8 @@ private Q_SLOTS:
         QCOMPARE(rig.property("Category").toString(), QStringLiteral("ApplicationStatus"));
         QCOMPARE(rig.property("ItemIsMenu").toBool(), false);
         QCOMPARE(rig.property("Menu").value<QDBusObjectPath>().path(), QStringLiteral("/MenuBar"));
+        // The installed symbolic icon, by the name its file carries under data/.
+        QCOMPARE(rig.property("IconName").toString(), QStringLiteral("quillfen-symbolic"));
         const QString label = rig.view->engine().menubarLabel();
         QVERIFY(!label.isEmpty());
         QCOMPARE(rig.property("XAyatanaLabel").toString(), label);
@@ -224,8 +226,13 @@ private Q_SLOTS:
             QVERIFY(waitUntil([&] { return !host.labels.isEmpty(); }));
             QCOMPARE(host.labels.last(), expected);
         }
-        if (updateRequired)
+        if (updateRequired) {
             QVERIFY(waitUntil([&] { return host.newIcons > 0; }));
+            // The drawn update symbol, not the themed icon, says an update is needed.
+            QCOMPARE(rig.property("IconName").toString(), QString());
+        } else {
+            QCOMPARE(rig.property("IconName").toString(), QStringLiteral("quillfen-symbolic"));
+        }
         QCOMPARE(qdbus_cast<SniToolTip>(rig.property("ToolTip")).text, expected);
         if (privacy && !updateRequired)
             QVERIFY2(expected != before, qPrintable(expected));
