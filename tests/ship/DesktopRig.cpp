@@ -12,7 +12,8 @@ namespace quillfen::test {
 
 QString quillfenExecutable() {
     const QString given = qEnvironmentVariable("QUILLFEN_EXECUTABLE");
-    return given.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../src/quillfen") : given;
+    return given.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../src/quillfen")
+                           : given;
 }
 
 XServer::XServer() {
@@ -44,7 +45,8 @@ XServer::~XServer() {
     }
 }
 
-std::optional<QByteArray> XServer::run(const QString &program, const QStringList &arguments, int patienceMs) const {
+std::optional<QByteArray> XServer::run(const QString &program, const QStringList &arguments,
+                                       int patienceMs) const {
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display_);
@@ -83,8 +85,8 @@ std::optional<XServer::Window> XServer::window(const QString &id) const {
 QList<XServer::Window> XServer::windowsOf(qint64 pid) const {
     QList<Window> windows;
     // xdotool exits 1 when nothing matches.
-    const auto ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
-                                                     QString::number(pid)});
+    const auto ids = run(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)});
     if (!ids)
         return windows;
     for (const QByteArray &line : ids->split('\n')) {
@@ -109,12 +111,13 @@ QImage imageFromXwd(const QByteArray &bytes) {
     for (int i = 0; i < headerFields; ++i)
         field[i] = qFromBigEndian<quint32>(bytes.constData() + 4 * i);
     const quint32 headerSize = field[0], format = field[2], width = field[4], height = field[5],
-                  byteOrder = field[7], bitsPerPixel = field[11], bytesPerLine = field[12], colours = field[19];
+                  byteOrder = field[7], bitsPerPixel = field[11], bytesPerLine = field[12],
+                  colours = field[19];
     constexpr quint32 zPixmap = 2, lsbFirst = 0;
     // Xvfb packs a 24-bit visual in 24 or 32 bits a pixel, as its pixmap formats say.
     const quint32 pixelBytes = bitsPerPixel / 8;
-    if (format != zPixmap || (bitsPerPixel != 24 && bitsPerPixel != 32) || byteOrder != lsbFirst || width == 0 ||
-        width > 16384 || height == 0 || height > 16384 || bytesPerLine < width * pixelBytes)
+    if (format != zPixmap || (bitsPerPixel != 24 && bitsPerPixel != 32) || byteOrder != lsbFirst ||
+        width == 0 || width > 16384 || height == 0 || height > 16384 || bytesPerLine < width * pixelBytes)
         return {};
     const qint64 start = qint64(headerSize) + qint64(colours) * 12;
     if (start + qint64(bytesPerLine) * height > bytes.size())
@@ -133,12 +136,15 @@ QImage imageFromXwd(const QByteArray &bytes) {
 
 TrayWatcher::TrayWatcher(QDBusConnection bus) : bus_(std::move(bus)) {}
 
-TrayWatcher::~TrayWatcher() { stop(); }
+TrayWatcher::~TrayWatcher() {
+    stop();
+}
 
 bool TrayWatcher::start() {
-    started_ = bus_.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                   QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties) &&
-               bus_.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    started_ =
+        bus_.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                            QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties) &&
+        bus_.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     return started_;
 }
 
@@ -155,8 +161,8 @@ void TrayWatcher::RegisterStatusNotifierItem(const QString &service) {
     Q_EMIT itemRegistered();
 }
 
-QDBusMessage callOnBus(QDBusConnection bus, const QString &service, const QString &path, const QString &interface,
-                       const QString &method, const QVariantList &arguments) {
+QDBusMessage callOnBus(QDBusConnection bus, const QString &service, const QString &path,
+                       const QString &interface, const QString &method, const QVariantList &arguments) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     QDBusPendingCallWatcher watcher(bus.asyncCall(message, 10000));
@@ -166,15 +172,17 @@ QDBusMessage callOnBus(QDBusConnection bus, const QString &service, const QStrin
 }
 
 QVariant trayProperty(QDBusConnection bus, const QString &service, const char *name) {
-    const QDBusMessage reply = callOnBus(bus, service, QStringLiteral("/StatusNotifierItem"),
-                                         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                         {QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(name)});
+    const QDBusMessage reply =
+        callOnBus(bus, service, QStringLiteral("/StatusNotifierItem"),
+                  QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                  {QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(name)});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
 }
 
-QuillfenProcess::QuillfenProcess(const XServer &x, const QString &dataHome, const QStringList &extraEnvironment) {
+QuillfenProcess::QuillfenProcess(const XServer &x, const QString &dataHome,
+                                 const QStringList &extraEnvironment) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // As a desktop session starts it: the X display, not the tests' offscreen platform.
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));

@@ -33,7 +33,8 @@ public:
 
     // Runs an X client on this display to its end; its standard output, or
     // nothing when it failed.
-    std::optional<QByteArray> run(const QString &program, const QStringList &arguments, int patienceMs = 20000) const;
+    std::optional<QByteArray> run(const QString &program, const QStringList &arguments,
+                                  int patienceMs = 20000) const;
 
     struct Window {
         QString id;
@@ -87,8 +88,8 @@ private:
 };
 
 // A call made the way a tray host makes it, waited for with the event loop running.
-QDBusMessage callOnBus(QDBusConnection bus, const QString &service, const QString &path, const QString &interface,
-                       const QString &method, const QVariantList &arguments = {});
+QDBusMessage callOnBus(QDBusConnection bus, const QString &service, const QString &path,
+                       const QString &interface, const QString &method, const QVariantList &arguments = {});
 
 // The tray item's property `name`, read by a host.
 QVariant trayProperty(QDBusConnection bus, const QString &service, const char *name);

@@ -40,7 +40,8 @@ private Q_SLOTS:
     void answers_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("out");
-        QTest::newRow("--version") << QStringList{"--version"} << QStringLiteral("quillfen " QUILLFEN_VERSION "\n");
+        QTest::newRow("--version") << QStringList{"--version"}
+                                   << QStringLiteral("quillfen " QUILLFEN_VERSION "\n");
         QTest::newRow("-v") << QStringList{"-v"} << QStringLiteral("quillfen " QUILLFEN_VERSION "\n");
         QTest::newRow("--help") << QStringList{"--help"} << QStringLiteral("Usage: ");
         QTest::newRow("-h") << QStringList{"-h"} << QStringLiteral("Usage: ");
@@ -63,9 +64,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("says");
         QTest::newRow("unknown long option") << QStringList{"--frobnicate"} << "Unknown option 'frobnicate'.";
         QTest::newRow("unknown short option") << QStringList{"-x"} << "Unknown option 'x'.";
-        QTest::newRow("unknown beside a known one") << QStringList{"--version", "--nope"} << "Unknown option 'nope'.";
-        QTest::newRow("a value where none is taken") << QStringList{"--version=2"}
-                                                     << "Unexpected value after '--version'.";
+        QTest::newRow("unknown beside a known one")
+            << QStringList{"--version", "--nope"} << "Unknown option 'nope'.";
+        QTest::newRow("a value where none is taken")
+            << QStringList{"--version=2"} << "Unexpected value after '--version'.";
         QTest::newRow("an argument") << QStringList{"accounts.json"} << "unexpected argument 'accounts.json'";
     }
     void refusals() {

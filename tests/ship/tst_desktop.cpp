@@ -74,7 +74,8 @@ bool prepareDataFolder(const QString &dataHome) {
     preferences.refreshSeconds = 15;
     if (!storage.savePreferences(preferences))
         return false;
-    return QCoro::waitFor(storage.saveAccounts({stripeAccount(QStringLiteral("Shop"), QStringLiteral("rk_test_desktop"))}));
+    return QCoro::waitFor(
+        storage.saveAccounts({stripeAccount(QStringLiteral("Shop"), QStringLiteral("rk_test_desktop"))}));
 }
 
 std::optional<XServer::Window> panelWindow(const XServer &x, qint64 pid) {
@@ -111,7 +112,8 @@ class tst_desktop : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (!qEnvironmentVariableIsSet("QUILLFEN_PRIVATE_KEYRING"))
-            QSKIP("runs inside scripts/with-keyring only: it owns the session bus's tray and notification names");
+            QSKIP("runs inside scripts/with-keyring only: it owns the session bus's tray and notification "
+                  "names");
         QVERIFY2(QFile::exists(quillfenExecutable()), qPrintable(quillfenExecutable()));
         QVERIFY(x_.isRunning());
         QVERIFY(notifications_.registerOn(QDBusConnection::sessionBus(),
@@ -127,9 +129,10 @@ private Q_SLOTS:
         QVERIFY(prepareDataFolder(data.path()));
 
         // A base that is not on a loopback address is passed over, and said so.
-        QuillfenProcess quillfen(x_, data.path(),
-                                 {QStringLiteral("QUILLFEN_STRIPE_API_BASE=") + shop.stripe.baseUrl().toString(),
-                                  QStringLiteral("QUILLFEN_PAYPAL_LIVE_BASE=http://192.0.2.1:9")});
+        QuillfenProcess quillfen(
+            x_, data.path(),
+            {QStringLiteral("QUILLFEN_STRIPE_API_BASE=") + shop.stripe.baseUrl().toString(),
+             QStringLiteral("QUILLFEN_PAYPAL_LIVE_BASE=http://192.0.2.1:9")});
         QVERIFY(waitUntil([&] { return !watcher.registered.isEmpty(); }, 30000));
         const QString item = watcher.registered.constFirst();
         QVERIFY(item.startsWith(QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(quillfen.pid())));
@@ -140,11 +143,15 @@ private Q_SLOTS:
 
         // The refresh ran against the loopback server with the key from the keyring.
         const QString revenue = CurrencyConverter::formatCompact(49.0, Preferences().dashboardCurrency);
-        QVERIFY2(waitUntil([&] { return trayProperty(bus, item, "XAyatanaLabel").toString() == revenue; }, 30000),
-                 qPrintable(trayProperty(bus, item, "XAyatanaLabel").toString() + QStringLiteral(" after %1 requests ").arg(shop.stripe.requests().size()) + quillfen.errors()));
+        QVERIFY2(
+            waitUntil([&] { return trayProperty(bus, item, "XAyatanaLabel").toString() == revenue; }, 30000),
+            qPrintable(trayProperty(bus, item, "XAyatanaLabel").toString() +
+                       QStringLiteral(" after %1 requests ").arg(shop.stripe.requests().size()) +
+                       quillfen.errors()));
         const auto asked = shop.stripe.requestsTo(stripeEventsPath);
         QVERIFY(!asked.isEmpty());
-        QCOMPARE(asked.constFirst().header("authorization").value_or(QByteArray()), "Basic " + QByteArray("rk_test_desktop:").toBase64());
+        QCOMPARE(asked.constFirst().header("authorization").value_or(QByteArray()),
+                 "Basic " + QByteArray("rk_test_desktop:").toBase64());
 
         QCOMPARE(callOnBus(bus, item, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
                            QStringLiteral("Activate"), {900, 30})
@@ -162,8 +169,10 @@ private Q_SLOTS:
 
         // A payment made now reaches the next refresh and is announced.
         notifications_.reset();
-        shop.paid->prepend(paidNow("in_second", 2500, "subscription_cycle", QDateTime::currentSecsSinceEpoch()));
-        QVERIFY2(waitUntil([&] { return !notifications_.posted.isEmpty(); }, 60000), qPrintable(quillfen.errors()));
+        shop.paid->prepend(
+            paidNow("in_second", 2500, "subscription_cycle", QDateTime::currentSecsSinceEpoch()));
+        QVERIFY2(waitUntil([&] { return !notifications_.posted.isEmpty(); }, 60000),
+                 qPrintable(quillfen.errors()));
         const Posted &posted = notifications_.posted.constFirst();
         QCOMPARE(posted.appName, QStringLiteral("Quillfen"));
         QCOMPARE(posted.appIcon, QStringLiteral("quillfen"));
@@ -172,17 +181,17 @@ private Q_SLOTS:
 
         // Quit Quillfen, as the host's menu sends it.
         const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
-        QCOMPARE(callOnBus(bus, item, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
-                           {2, QStringLiteral("clicked"), noData, 0u})
+        QCOMPARE(callOnBus(bus, item, menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                           QStringLiteral("Event"), {2, QStringLiteral("clicked"), noData, 0u})
                      .type(),
                  QDBusMessage::ReplyMessage);
-        QVERIFY(quillfen.waitForExit());
+        QVERIFY2(quillfen.waitForExit(), qPrintable(quillfen.errors()));
         QCOMPARE(quillfen.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(quillfen.process().exitCode(), 0);
 
         const QDir root(data.path() + u'/' + QString::fromLatin1(Storage::folderName));
-        for (const char *file : {Storage::accountsFile, Storage::preferencesFile, Storage::feedFile,
-                                 Storage::syncStateFile})
+        for (const char *file :
+             {Storage::accountsFile, Storage::preferencesFile, Storage::feedFile, Storage::syncStateFile})
             QVERIFY2(root.exists(QString::fromLatin1(file)), file);
         QFile feed(root.filePath(QString::fromLatin1(Storage::feedFile)));
         QVERIFY(feed.open(QIODevice::ReadOnly));
@@ -200,37 +209,43 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), x_.display());
         trayer.setProcessEnvironment(environment);
-        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                QStringLiteral("--align"), QStringLiteral("right"),
-                                                QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                                QStringLiteral("--height"), QStringLiteral("24")});
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                      QStringLiteral("--height"), QStringLiteral("24")});
         QVERIFY(trayer.waitForStarted());
-        QVERIFY(waitUntil([&] { return !x_.windowsOf(trayer.processId()).isEmpty() ||
-                                       x_.run(QStringLiteral("xdotool"), {QStringLiteral("search"),
-                                                                          QStringLiteral("--class"),
-                                                                          QStringLiteral("trayer")}).has_value(); }));
+        QVERIFY(waitUntil([&] {
+            return !x_.windowsOf(trayer.processId()).isEmpty() ||
+                   x_.run(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                       .has_value();
+        }));
         Shop shop;
         QTemporaryDir data;
         QVERIFY(prepareDataFolder(data.path()));
-        QuillfenProcess quillfen(x_, data.path(),
-                                 {QStringLiteral("QUILLFEN_STRIPE_API_BASE=") + shop.stripe.baseUrl().toString()});
+        QuillfenProcess quillfen(
+            x_, data.path(),
+            {QStringLiteral("QUILLFEN_STRIPE_API_BASE=") + shop.stripe.baseUrl().toString()});
 
         // The icon is embedded and shown: a small mapped window of Quillfen's.
         std::optional<XServer::Window> icon;
-        QVERIFY2(waitUntil([&] {
-                     for (const XServer::Window &window : x_.windowsOf(quillfen.pid()))
-                         if (window.viewable && window.geometry.width() > 0 && window.geometry.width() <= 64)
-                             icon = window;
-                     return icon.has_value();
-                 }, 30000),
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (const XServer::Window &window : x_.windowsOf(quillfen.pid()))
+                             if (window.viewable && window.geometry.width() > 0 &&
+                                 window.geometry.width() <= 64)
+                                 icon = window;
+                         return icon.has_value();
+                     },
+                     30000),
                  qPrintable(quillfen.errors()));
         const QImage iconShot = keepScreenshot(x_, QStringLiteral("xembed-icon"), icon->geometry);
         QVERIFY(!iconShot.isNull());
         QVERIFY2(distinctColours(iconShot) > 1, "the tray icon is blank");
 
-        QVERIFY(x_.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon->id,
-                                                   QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
-                                                   QStringLiteral("1")}));
+        QVERIFY(x_.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                                   icon->id, QStringLiteral("8"), QStringLiteral("8"),
+                                                   QStringLiteral("click"), QStringLiteral("1")}));
         std::optional<XServer::Window> panel;
         QVERIFY(waitUntil([&] { return (panel = panelWindow(x_, quillfen.pid())).has_value(); }, 20000));
         QTest::qWait(1500);
@@ -239,8 +254,9 @@ private Q_SLOTS:
         // The item's menu is still served on the bus; its quit ends this run too.
         const QString item = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(quillfen.pid());
         const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
-        QCOMPARE(callOnBus(QDBusConnection::sessionBus(), item, menuPath, QStringLiteral("com.canonical.dbusmenu"),
-                           QStringLiteral("Event"), {2, QStringLiteral("clicked"), noData, 0u})
+        QCOMPARE(callOnBus(QDBusConnection::sessionBus(), item, menuPath,
+                           QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+                           {2, QStringLiteral("clicked"), noData, 0u})
                      .type(),
                  QDBusMessage::ReplyMessage);
         QVERIFY2(quillfen.waitForExit(), qPrintable(quillfen.errors()));

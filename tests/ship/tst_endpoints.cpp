@@ -41,8 +41,9 @@ private Q_SLOTS:
         QCOMPARE(EndpointOverrides::isLoopbackBase(QUrl(value, QUrl::StrictMode)), taken);
 
         // The same through the environment, for each base.
-        for (const char *variable : {EndpointOverrides::stripeApiVariable, EndpointOverrides::paypalLiveVariable,
-                                     EndpointOverrides::paypalSandboxVariable}) {
+        for (const char *variable :
+             {EndpointOverrides::stripeApiVariable, EndpointOverrides::paypalLiveVariable,
+              EndpointOverrides::paypalSandboxVariable}) {
             QProcessEnvironment environment;
             environment.insert(QString::fromLatin1(variable), value);
             const EndpointOverrides result = EndpointOverrides::fromEnvironment(environment);
