@@ -89,6 +89,9 @@ QDBusMessage call(QDBusConnection bus, const QString &service, const QString &pa
 }
 
 struct TrayRig {
+    // Before the server whose handler reads it, so that it outlives the server.
+    QByteArray versionDocument =
+        R"({"latest_version":"0.1.0","minimum_version":"0.1.0","download_url":"https://example.com/quillfen"})";
     PrivateBus bus;
     FakeServer updates;
     std::unique_ptr<ViewRig> view;
@@ -135,8 +138,6 @@ struct TrayRig {
                     QString::fromLatin1(method), arguments);
     }
 
-    QByteArray versionDocument =
-        R"({"latest_version":"0.1.0","minimum_version":"0.1.0","download_url":"https://example.com/quillfen"})";
 };
 
 } // namespace

@@ -187,7 +187,7 @@ private Q_SLOTS:
                  QDBusMessage::ReplyMessage);
         QVERIFY2(quillfen.waitForExit(), qPrintable(quillfen.errors()));
         QCOMPARE(quillfen.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(quillfen.process().exitCode(), 0);
+        QVERIFY2(quillfen.process().exitCode() == 0, qPrintable(quillfen.errors()));
 
         const QDir root(data.path() + u'/' + QString::fromLatin1(Storage::folderName));
         for (const char *file :
@@ -260,7 +260,7 @@ private Q_SLOTS:
                      .type(),
                  QDBusMessage::ReplyMessage);
         QVERIFY2(quillfen.waitForExit(), qPrintable(quillfen.errors()));
-        QCOMPARE(quillfen.process().exitCode(), 0);
+        QVERIFY2(quillfen.process().exitCode() == 0, qPrintable(quillfen.errors()));
         trayer.terminate();
         trayer.waitForFinished();
     }
