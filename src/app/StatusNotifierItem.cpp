@@ -66,7 +66,8 @@ void StatusNotifierItem::setLabel(const QString &label) {
     Q_EMIT NewToolTip();
 }
 
-void StatusNotifierItem::setIcon(const SniIconPixmaps &icon) {
+void StatusNotifierItem::setIcon(const QString &name, const SniIconPixmaps &icon) {
+    iconName_ = name;
     icon_ = icon;
     Q_EMIT NewIcon();
 }

@@ -73,7 +73,7 @@ public:
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
     QString iconThemePath() const { return {}; }
-    QString iconName() const { return {}; }
+    QString iconName() const { return iconName_; }
     SniIconPixmaps iconPixmap() const { return icon_; }
     QString emptyName() const { return {}; }
     SniIconPixmaps noPixmaps() const { return {}; }
@@ -85,7 +85,9 @@ public:
 
     // Each tells the host only when something changed.
     void setLabel(const QString &label);
-    void setIcon(const SniIconPixmaps &icon);
+    // A themed icon by name, which hosts draw in preference to the pixmaps; the
+    // pixmaps stand in where the theme lacks it.
+    void setIcon(const QString &name, const SniIconPixmaps &icon);
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate(int x, int y);
@@ -105,6 +107,7 @@ Q_SIGNALS:
 
 private:
     QString label_;
+    QString iconName_;
     SniIconPixmaps icon_;
 };
 

@@ -103,6 +103,10 @@ QString TrayItem::symbolName(bool updateRequired) {
     return updateRequired ? QStringLiteral("arrow.up.circle.fill") : QStringLiteral("chart.line.uptrend.xyaxis");
 }
 
+QString TrayItem::iconName(bool updateRequired) {
+    return updateRequired ? QString() : QStringLiteral("quillfen-symbolic");
+}
+
 QString TrayItem::label() const { return item_->label(); }
 
 void TrayItem::update() {
@@ -118,7 +122,7 @@ void TrayItem::update() {
         const QColor color = blocked ? updateIconColor : iconColor;
         for (int size : iconSizes)
             pixmaps.append(SniIconPixmap::fromImage(drawSymbol(symbol, size, color)));
-        item_->setIcon(pixmaps);
+        item_->setIcon(iconName(blocked), pixmaps);
         if (fallback_)
             fallback_->setIcon(icon());
     }

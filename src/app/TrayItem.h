@@ -40,6 +40,9 @@ public:
     static QString labelText(bool updateRequired, const QString &menubarLabel);
     // The label's symbol, by the same rule.
     static QString symbolName(bool updateRequired);
+    // The themed icon the item is shown with (installed with the desktop entry);
+    // empty while an update is required, when the drawn symbol says so.
+    static QString iconName(bool updateRequired);
 
     QString label() const;
     // The well-known name the item is served under on the bus.

@@ -12,10 +12,12 @@
 #include "model/KeychainCredentialStore.h"
 #include "model/Storage.h"
 #include "platform/Fonts.h"
+#include "providers/EndpointOverrides.h"
 #include "providers/HttpSession.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -24,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
@@ -57,9 +60,42 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 QCoro::Task<void> startEngine(RevenueEngine &engine) { co_await engine.start(); }
 
+// --help and --version answer without a display, so the command line is read
+// before the GUI application exists. Qt's own options (-platform, -display) are
+// not taken here; its environment variables (QT_QPA_PLATFORM, DISPLAY) are.
+// Returns the exit code when the process should end here.
+std::optional<int> readCommandLine(int argc, char *argv[]) {
+    QCoreApplication reader(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows the revenue of your Stripe and PayPal accounts in the tray, with a panel under "
+                       "its icon. Starting it again opens the running one's panel."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "quillfen: %s\nTry 'quillfen --help' for more information.\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "quillfen: unexpected argument '%s'\nTry 'quillfen --help' for more information.\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("quillfen"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    if (const std::optional<int> exitCode = readCommandLine(argc, argv))
+        return *exitCode;
     if (!mayHaveDisplay()) {
         std::fputs(noDisplayMessage, stderr);
         return 1;
@@ -92,6 +128,10 @@ int main(int argc, char *argv[]) {
     CanberraSoundPlayer soundPlayer;
     SaleSound saleSound(Storage::standardDataRoot(), &soundPlayer);
     Notifier notifier(bus, &saleSound);
+    const EndpointOverrides endpoints = EndpointOverrides::fromEnvironment(QProcessEnvironment::systemEnvironment());
+    for (const QString &variable : endpoints.ignored)
+        std::fprintf(stderr, "Quillfen: %s ignored: only a loopback address (127.0.0.0/8, ::1) is taken there.\n",
+                     qPrintable(variable));
     // Runs once the engine and the views below are gone: the engine's loops, woken
     // by its end, get a few turns of the event loop to finish, so that none is left
     // suspended when the process exits.
@@ -101,7 +141,7 @@ int main(int argc, char *argv[]) {
                 QCoreApplication::processEvents();
         }
     } drainAtExit;
-    RevenueEngine engine(RevenueEngine::Environment{storage, http, ProviderEndpoints{}, clock, notifier});
+    RevenueEngine engine(RevenueEngine::Environment{storage, http, endpoints.endpoints, clock, notifier});
     UpdateChecker updateChecker;
     ui::AppContext context(engine, updateChecker, storage);
 

@@ -181,8 +181,8 @@ QCoro::Task<void> Notifier::drain() {
             for (const PaymentEvent &event : batch) {
                 const QString id = identifier(event);
                 QDBusMessage message = serviceCall(service_, "Notify");
-                message << QString::fromLatin1(appName) << serverIds_.value(id).serverId << QString()
-                        << title(event.kind) << body(event, markup) << QStringList()
+                message << QString::fromLatin1(appName) << serverIds_.value(id).serverId
+                        << QString::fromLatin1(appIcon) << title(event.kind) << body(event, markup) << QStringList()
                         << QVariantMap{{QStringLiteral("sound-name"), QString::fromLatin1(soundName)}} << -1;
                 const QDBusPendingCall call = bus_.asyncCall(message, timeoutMs);
                 const QDBusMessage reply = co_await call;

@@ -31,6 +31,8 @@ public:
     static constexpr const char *objectPath = "/org/freedesktop/Notifications";
     static constexpr const char *interfaceName = "org.freedesktop.Notifications";
     static constexpr const char *appName = "Quillfen";
+    // The application icon by name, as the desktop entry gives it.
+    static constexpr const char *appIcon = "quillfen";
     static constexpr const char *identifierPrefix = "quillfen-";
     static constexpr const char *soundName = "message-new-instant";
     // Past this a service that does not answer counts as absent.

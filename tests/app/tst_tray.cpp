@@ -89,6 +89,9 @@ QDBusMessage call(QDBusConnection bus, const QString &service, const QString &pa
 }
 
 struct TrayRig {
+    // Before the server whose handler reads it, so that it outlives the server.
+    QByteArray versionDocument =
+        R"({"latest_version":"0.1.0","minimum_version":"0.1.0","download_url":"https://example.com/quillfen"})";
     PrivateBus bus;
     FakeServer updates;
     std::unique_ptr<ViewRig> view;
@@ -138,8 +141,6 @@ struct TrayRig {
                     QString::fromLatin1(method), arguments);
     }
 
-    QByteArray versionDocument =
-        R"({"latest_version":"0.1.0","minimum_version":"0.1.0","download_url":"https://example.com/quillfen"})";
 };
 
 } // namespace
@@ -169,6 +170,8 @@ private Q_SLOTS:
         QCOMPARE(rig.property("Category").toString(), QStringLiteral("ApplicationStatus"));
         QCOMPARE(rig.property("ItemIsMenu").toBool(), false);
         QCOMPARE(rig.property("Menu").value<QDBusObjectPath>().path(), QStringLiteral("/MenuBar"));
+        // The installed symbolic icon, by the name its file carries under data/.
+        QCOMPARE(rig.property("IconName").toString(), QStringLiteral("quillfen-symbolic"));
         const QString label = rig.view->engine().menubarLabel();
         QVERIFY(!label.isEmpty());
         QCOMPARE(rig.property("XAyatanaLabel").toString(), label);
@@ -227,8 +230,13 @@ private Q_SLOTS:
             QVERIFY(waitUntil([&] { return !host.labels.isEmpty(); }));
             QCOMPARE(host.labels.last(), expected);
         }
-        if (updateRequired)
+        if (updateRequired) {
             QVERIFY(waitUntil([&] { return host.newIcons > 0; }));
+            // The drawn update symbol, not the themed icon, says an update is needed.
+            QCOMPARE(rig.property("IconName").toString(), QString());
+        } else {
+            QCOMPARE(rig.property("IconName").toString(), QStringLiteral("quillfen-symbolic"));
+        }
         QCOMPARE(qdbus_cast<SniToolTip>(rig.property("ToolTip")).text, expected);
         if (privacy && !updateRequired)
             QVERIFY2(expected != before, qPrintable(expected));

@@ -257,7 +257,7 @@ private Q_SLOTS:
             const Posted &posted = service_.posted.at(i);
             QCOMPARE(posted.appName, QStringLiteral("Quillfen"));
             QCOMPARE(posted.replacesId, 0u);
-            QCOMPARE(posted.appIcon, QString());
+            QCOMPARE(posted.appIcon, QStringLiteral("quillfen"));
             QCOMPARE(posted.summary, Notifier::title(events.at(i).kind));
             QCOMPARE(posted.actions, QStringList());
             QCOMPARE(posted.hints, hints);
