@@ -45,6 +45,10 @@ Item {
         // either the range's loading placeholder (while the range is incomplete)
         // or the metric row, the chart and, for a range with a historical limit,
         // the chart's note.
+        RevenueChart {
+            visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
+            Layout.fillWidth: true
+        }
 
         Rectangle {
             objectName: "divider"
@@ -55,6 +59,17 @@ Item {
         }
 
         // The event feed goes here.
+        EventFeed {
+            Layout.fillWidth: true
+            expandedEventId: pane.expandedEventId
+            copiedEmail: feedCopier.copiedEmail
+            onToggled: (eventId) => pane.expandedEventId = eventId
+            onCopyRequested: (email) => feedCopier.copy(email)
+            EmailCopier {
+                id: feedCopier
+                onCopiedEmailChanged: pane.copiedEmail = copiedEmail
+            }
+        }
 
         DashboardFooter {
             Layout.fillWidth: true
