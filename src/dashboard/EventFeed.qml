@@ -166,11 +166,11 @@ ColumnLayout {
                         Rectangle {
                             objectName: "statusBadge"
                             readonly property bool dot: row.badgeSymbol.length === 0
-                            readonly property real side: dot ? 9 : 15
-                            x: 30 - side / 2 + (dot ? 4 : 2)
-                            y: 30 - side / 2 + (dot ? 4 : 2)
-                            width: side + (dot ? 3 : 3.6)
+                            // The ring lies on the circle's edge, half of it outside.
+                            width: (dot ? 9 : 15) + border.width
                             height: width
+                            x: 30 + 4 - width
+                            y: 30 + 4 - height
                             radius: width / 2
                             color: row.badgeColor
                             border.width: dot ? 1.5 : 1.8
