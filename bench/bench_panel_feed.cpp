@@ -28,7 +28,8 @@ namespace {
 using namespace quillfen;
 using namespace quillfen::test;
 
-constexpr int feedSize = 100'000;
+// QUILLFEN_BENCH_EVENTS overrides the size, to compare.
+const int feedSize = qEnvironmentVariableIsSet("QUILLFEN_BENCH_EVENTS") ? qEnvironmentVariableIntValue("QUILLFEN_BENCH_EVENTS") : 100000;
 
 QList<PaymentEvent> feedOf(int count, const QDateTime &now, const QUuid &account) {
     static const RevenueKind kinds[] = {RevenueKind::new_, RevenueKind::recurring, RevenueKind::recurring,

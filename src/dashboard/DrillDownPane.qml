@@ -152,10 +152,14 @@ Item {
             objectName: "drillDownRow"
             x: 14
             width: list.width - 28
+            // Counted from texts: the column would size itself only in the polish
+            // before a frame, and the list would meanwhile make every delegate.
+            height: Math.max(30, (email.length > 0 ? emailText.implicitHeight : nameText.implicitHeight) + 1
+                                 + metaText.implicitHeight) + 16 + (last ? 0 : 1)
 
             RowLayout {
                 width: parent.width
-                height: implicitHeight + 16
+                height: parent.height - (row.last ? 0 : 1)
                 spacing: 11
 
                 Item {
@@ -205,6 +209,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 1
                     PaneText {
+                        id: nameText
                         objectName: "customerName"
                         visible: row.email.length === 0
                         width: parent.width
@@ -225,6 +230,7 @@ Item {
                             id: emailRow
                             spacing: 4
                             PaneText {
+                                id: emailText
                                 objectName: "drillDownEmail"
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: row.email
@@ -254,7 +260,7 @@ Item {
                     Row {
                         objectName: "metaLine"
                         spacing: 4
-                        PaneText { objectName: "metaCount"; text: row.metaCount; font.pixelSize: 10; color: Theme.tertiary }
+                        PaneText { id: metaText; objectName: "metaCount"; text: row.metaCount; font.pixelSize: 10; color: Theme.tertiary }
                         PaneText { text: "\u00b7"; font.pixelSize: 10; color: Theme.tertiary }
                         PaneText { objectName: "metaAccount"; text: row.accountName; font.pixelSize: 10; color: Theme.tertiary }
                         PaneText { text: "\u00b7"; font.pixelSize: 10; color: Theme.tertiary }

@@ -98,6 +98,11 @@ ColumnLayout {
 
             objectName: isDivider ? "olderDivider" : "feedRow"
             width: list.width
+            // Counted from texts, not left to the column: it sizes itself only
+            // in the polish before a frame, and the list, seeing rows of no
+            // height meanwhile, would make a delegate for every event.
+            height: isDivider ? olderText.implicitHeight + 20
+                              : lineArea.height + (expanded ? details.implicitHeight : 0) + (lastInList ? 0 : 1)
 
             RowLayout {
                 visible: row.isDivider
@@ -106,6 +111,7 @@ ColumnLayout {
                 spacing: 8
                 Rectangle { Layout.fillWidth: true; height: 1; color: Theme.primary; opacity: 0.15 }
                 FeedText {
+                    id: olderText
                     objectName: "olderText"
                     text: row.dividerText
                     font.pixelSize: 9
@@ -116,15 +122,16 @@ ColumnLayout {
             }
 
             MouseArea {
+                id: lineArea
                 objectName: "feedRowLine"
                 visible: !row.isDivider
                 width: parent.width
-                height: visible ? line.implicitHeight + 16 : 0
+                height: row.isDivider ? 0 : Math.max(30, description.implicitHeight + 1 + dateText.implicitHeight) + 16
                 onClicked: section.toggled(feed.toggledId(row.index))
 
                 RowLayout {
                     id: line
-                    y: 8
+                    anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
                     spacing: 11
 
@@ -178,7 +185,8 @@ ColumnLayout {
                             Symbol {
                                 anchors.centerIn: parent
                                 visible: !parent.dot
-                                name: row.badgeSymbol
+                                // A dot has no symbol; any name keeps the table quiet.
+                                name: parent.dot ? "xmark" : row.badgeSymbol
                                 size: 8
                                 font.weight: Font.Black
                                 color: "white"
@@ -190,6 +198,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 1
                         FeedText {
+                            id: description
                             objectName: "eventDescription"
                             width: parent.width
                             text: row.description
@@ -207,6 +216,7 @@ ColumnLayout {
                                 color: Theme.secondary
                             }
                             FeedText {
+                                id: dateText
                                 objectName: "eventDate"
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: row.dateText
@@ -247,6 +257,7 @@ ColumnLayout {
             }
 
             Column {
+                id: details
                 objectName: "expandedDetails"
                 visible: row.expanded && !row.isDivider
                 x: 41
