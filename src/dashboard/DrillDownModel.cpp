@@ -78,7 +78,7 @@ void DrillDownModel::rebuild() {
     for (const PaymentEvent &event : events)
         totalUSD_ += event.usdAmount;
     eventCount_ = events.size();
-    groups_ = groupsOf(events);
+    groups_ = groupsOf(std::move(events));
     endResetModel();
     Q_EMIT changed();
 }
@@ -89,26 +89,32 @@ QList<PaymentEvent> DrillDownModel::eventsOf(const QList<PaymentEvent> &feed, Re
     for (const PaymentEvent &event : feed)
         if (event.kind == kind && !(event.date < start))
             events.append(event);
-    std::stable_sort(events.begin(), events.end(),
-                     [](const PaymentEvent &a, const PaymentEvent &b) { return a.date > b.date; });
+    const auto newer = [](const PaymentEvent &a, const PaymentEvent &b) { return a.date > b.date; };
+    // The feed comes newest first: most of the time there is nothing to sort.
+    if (!std::is_sorted(events.begin(), events.end(), newer))
+        std::stable_sort(events.begin(), events.end(), newer);
     return events;
 }
 
-QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(const QList<PaymentEvent> &events) {
+QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(QList<PaymentEvent> events) {
     QList<CustomerGroup> groups;
     QHash<QString, qsizetype> byKey;
-    for (const PaymentEvent &event : events) {
-        const QString address = event.customerEmail.value_or(QString()).toLower();
+    byKey.reserve(events.size());
+    for (PaymentEvent &event : events) {
+        const QString &stored = event.customerEmail ? *event.customerEmail : QString();
+        // Most addresses are lower case already: they are shared, not copied.
+        const bool lower = std::none_of(stored.begin(), stored.end(), [](QChar c) { return c.isUpper(); });
+        const QString address = lower ? stored : stored.toLower();
         const QString key = address.isEmpty() ? QStringLiteral("__noemail__") + event.id : address;
         const auto found = byKey.constFind(key);
         if (found == byKey.cend()) {
             byKey.insert(key, groups.size());
             CustomerGroup group;
             group.id = key;
-            group.events.append(event);
+            group.events.append(std::move(event));
             groups.append(std::move(group));
         } else {
-            groups[*found].events.append(event);
+            groups[*found].events.append(std::move(event));
         }
     }
     for (CustomerGroup &group : groups) {

@@ -89,7 +89,7 @@ public:
     // The kind's events of `feed` from `start` on, newest first (stable).
     static QList<PaymentEvent> eventsOf(const QList<PaymentEvent> &feed, RevenueKind kind, const QDateTime &start);
     // Those events by customer, largest total first (stable).
-    static QList<CustomerGroup> groupsOf(const QList<PaymentEvent> &events);
+    static QList<CustomerGroup> groupsOf(QList<PaymentEvent> events);
     static QString countsText(qsizetype groups, qsizetype events);
     static QString dateLabel(const QDateTime &date, const QDateTime &now, const QTimeZone &zone,
                              const QLocale &locale = QLocale());
