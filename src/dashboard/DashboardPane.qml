@@ -54,7 +54,6 @@ Item {
         // either the range's loading placeholder (while the range is incomplete)
         // or the metric row, the chart and, for a range with a historical limit,
         // the chart's note.
-
         FilterRow {
             visible: dashboard.hasAccounts
             Layout.fillWidth: true
@@ -80,7 +79,10 @@ Item {
             navigator: pane.navigator
         }
 
-        // The revenue chart goes here, between the metric row and its note.
+        RevenueChart {
+            visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
+            Layout.fillWidth: true
+        }
 
         ChartLimitNote {
             visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete && dashboard.rangeHasHistoricalLimit
@@ -96,7 +98,17 @@ Item {
             opacity: 0.3
         }
 
-        // The event feed goes here.
+        EventFeed {
+            Layout.fillWidth: true
+            expandedEventId: pane.expandedEventId
+            copiedEmail: feedCopier.copiedEmail
+            onToggled: (eventId) => pane.expandedEventId = eventId
+            onCopyRequested: (email) => feedCopier.copy(email)
+            EmailCopier {
+                id: feedCopier
+                onCopiedEmailChanged: pane.copiedEmail = copiedEmail
+            }
+        }
 
         DashboardFooter {
             Layout.fillWidth: true

@@ -152,6 +152,71 @@ bool openEndPicker(ViewRig &view) {
     return clicked;
 }
 
+// A stored month of a shop with two accounts: every kind, two currencies,
+// events of last month below the divider, and daily buckets for the chart.
+void feedShop(ViewRig &view) {
+    const Account shop = stripeAccount("Shop");
+    const Account studio = stripeAccount("Studio");
+    view.rig.storeAccounts({shop, studio});
+    const auto at = [&](const char *id, const char *iso, RevenueKind kind, double amount, const Account &account,
+                        const char *email, const char *description, const char *currency = "usd") {
+        PaymentEvent event = makeEvent(QString::fromLatin1(id), utc(iso), kind, amount, account.id);
+        event.accountName = account.name;
+        event.currency = QString::fromLatin1(currency);
+        event.usdAmount = QLatin1String(currency) == QLatin1String("eur") ? amount * 1.08 : amount;
+        if (email)
+            event.customerEmail = QString::fromLatin1(email);
+        event.description = QString::fromUtf8(description);
+        event.dashboardURL = QUrl(QStringLiteral("https://dashboard.stripe.com/payments/") + event.id);
+        return event;
+    };
+    view.rig.storeFeed({
+        at("ev_01", "2024-05-15T10:42:00Z", RevenueKind::new_, 49, shop, "ann@example.com", "Pro plan"),
+        at("ev_02", "2024-05-15T08:00:00Z", RevenueKind::churn, 30, shop, "cy@example.com", "Team plan canceled"),
+        at("ev_03", "2024-05-14T16:20:00Z", RevenueKind::recurring, 1234.5, studio, "dora@example.de",
+           "Studio yearly", "eur"),
+        at("ev_04", "2024-05-13T09:10:00Z", RevenueKind::failed, 19, shop, "eve@example.com",
+           "Card declined \u00b7 Pro plan"),
+        at("ev_05", "2024-05-11T12:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com", "Pro plan"),
+        at("ev_06", "2024-05-09T12:00:00Z", RevenueKind::refund, 25, studio, "fay@example.com", "Refund \u00b7 seats"),
+        at("ev_07", "2024-05-06T12:00:00Z", RevenueKind::new_, 240, studio, nullptr, "Studio team, 4 seats"),
+        at("ev_08", "2024-05-03T09:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com", "Pro plan"),
+        at("ev_09", "2024-05-02T09:00:00Z", RevenueKind::recurring, 49, shop, "Ann@Example.com", "Pro plan"),
+        at("ev_10", "2024-04-28T09:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com", "Pro plan"),
+        at("ev_11", "2024-04-20T09:00:00Z", RevenueKind::new_, 20, shop, nullptr, "Starter plan"),
+    });
+    view.startEngine();
+    view.engine().rebuildBucketsFromFeed();
+}
+
+// Accounts, but nothing loaded yet.
+void emptyFeed(ViewRig &view) {
+    view.rig.storeAccounts({stripeAccount("Shop")});
+    view.startEngine();
+}
+
+void feedPrivacy(ViewRig &view) {
+    feedShop(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.privacyMode = true;
+    view.engine().setPreferences(preferences);
+}
+
+bool expandFirstRow(ViewRig &view) {
+    QQuickItem *pane = view.find(QStringLiteral("dashboardPane"));
+    return pane && pane->setProperty("expandedEventId", QStringLiteral("ev_01"));
+}
+
+bool expandAndCopy(ViewRig &view) {
+    if (!expandFirstRow(view))
+        return false;
+    view.settle();
+    QQuickItem *button = view.find(QStringLiteral("feedEmailButton"));
+    if (button)
+        view.clickItem(button);
+    return button != nullptr;
+}
+
 struct Scene {
     const char *name;
     Fixture fixture;
@@ -199,6 +264,17 @@ const QList<Scene> scenes = {
     {"drill-down-new", shop, AppPane::drillDownOf(Kind::New)},
     {"update-required", shop, AppPane::dashboard(), {}, requiredUpdate},
     {"update-banner", shop, AppPane::dashboard(), {}, optionalUpdate},
+    {"dashboard-feed", feedShop, AppPane::dashboard()},
+    {"dashboard-feed-expanded", feedShop, AppPane::dashboard(), expandAndCopy},
+    {"dashboard-feed-privacy", feedPrivacy, AppPane::dashboard(), expandFirstRow},
+    {"dashboard-feed-empty", emptyFeed, AppPane::dashboard()},
+    {"drill-down-feed-new", feedShop, AppPane::drillDownOf(Kind::New)},
+    {"drill-down-recurring", feedShop, AppPane::drillDownOf(Kind::Recurring)},
+    {"drill-down-recurring-privacy", feedPrivacy, AppPane::drillDownOf(Kind::Recurring)},
+    {"drill-down-churn", feedShop, AppPane::drillDownOf(Kind::Churn)},
+    {"drill-down-failed", feedShop, AppPane::drillDownOf(Kind::Failed)},
+    {"drill-down-refund", feedShop, AppPane::drillDownOf(Kind::Refund)},
+    {"drill-down-empty", emptyFeed, AppPane::drillDownOf(Kind::Refund)},
 };
 
 bool render(const Scene &scene, bool dark, const QDir &folder) {
