@@ -245,8 +245,16 @@ private Q_SLOTS:
         QCOMPARE(saved.customRangeEnd, before.customRangeEnd);
         QCOMPARE(view.rig.server.requestsTo(stripeEventsPath).size(), requests);
 
+        // The custom days change the row's layout: let it settle before the menu opens again.
+        QTest::qWait(300);
         QVERIFY(openMenu(view, "rangeMenuButton"));
-        QStringList marked = entries(view, {"rangeEntry"});
+        // A reopened menu lays its entries out again after it counts as open.
+        QStringList marked;
+        QVERIFY2(waitUntil([&] {
+                     marked = entries(view, {"rangeEntry"});
+                     return marked.size() == 5;
+                 }),
+                 qPrintable(marked.join(u'|')));
         QVERIFY(marked.at(entry).startsWith("✓ "));
         QCOMPARE(marked.filter("✓ ").size(), 1);
         // The same range again: the file is written anew.
