@@ -35,8 +35,10 @@ QString fixed(double value, int digits) {
 }
 
 icu::Locale icuLocale(const QLocale &locale) {
+    // A process started with LANG=C: ICU's own POSIX locale keeps English names,
+    // where its root locale would write months as "M12".
     if (locale.language() == QLocale::C)
-        return icu::Locale::getRoot();
+        return icu::Locale("en_US_POSIX");
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale converted = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
     if (U_FAILURE(status) || converted.isBogus())

@@ -111,6 +111,7 @@ private Q_SLOTS:
         QTest::newRow("US order") << "en_US" << "Mar 5";
         QTest::newRow("British order") << "en_GB" << "5 Mar";
         QTest::newRow("German order") << "de_DE" << "5. März";
+        QTest::newRow("C locale keeps month names") << "C" << "Mar 5";
     }
     void dateSkeleton() {
         QFETCH(QString, locale);
@@ -151,6 +152,7 @@ private Q_SLOTS:
         QTest::newRow("the same instants in UTC")
             << "en_US" << utcAt("2024-03-30T11:00:00Z") << dayAfterSwitch << utc << true << "23 hours ago";
         QTest::newRow("German") << "de_DE" << now.addSecs(-300) << now << utc << false << "vor 5 Min.";
+        QTest::newRow("C locale") << "C" << now << now << utc << false << "0 sec. ago";
     }
     void relative() {
         QFETCH(QString, locale);
