@@ -1,5 +1,6 @@
 #include "dashboard/ChartModel.h"
 
+#include "platform/EngineLink.h"
 #include "platform/Formats.h"
 
 #include <algorithm>
@@ -29,14 +30,12 @@ ChartModel::ChartModel(QObject *parent) : QAbstractListModel(parent) {}
 void ChartModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_) {
-        for (auto signal : {&RevenueEngine::dailyBucketsChanged, &RevenueEngine::feedChanged,
-                            &RevenueEngine::preferencesChanged, &RevenueEngine::selectedAccountFilterChanged})
-            connect(engine_, signal, this, qOverload<>(&ChartModel::rebuild));
-    }
+    followEngine(engine_, engine, this,
+                 {&RevenueEngine::dailyBucketsChanged,
+                  &RevenueEngine::feedChanged,
+                  &RevenueEngine::preferencesChanged,
+                  &RevenueEngine::selectedAccountFilterChanged},
+                 qOverload<>(&ChartModel::rebuild));
     Q_EMIT engineChanged();
     rebuild();
 }

@@ -1,5 +1,6 @@
 #include "dashboard/DrillDownModel.h"
 
+#include "platform/EngineLink.h"
 #include "app/AppContext.h"
 #include "dashboard/FeedModel.h"
 #include "model/CurrencyConverter.h"
@@ -39,14 +40,12 @@ DrillDownModel::DrillDownModel(QObject *parent) : QAbstractListModel(parent) {}
 void DrillDownModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_) {
-        for (auto signal : {&RevenueEngine::feedChanged, &RevenueEngine::preferencesChanged,
-                            &RevenueEngine::selectedAccountFilterChanged, &RevenueEngine::accountsChanged})
-            connect(engine_, signal, this, &DrillDownModel::rebuild);
-    }
+    followEngine(engine_, engine, this,
+                 {&RevenueEngine::feedChanged,
+                  &RevenueEngine::preferencesChanged,
+                  &RevenueEngine::selectedAccountFilterChanged,
+                  &RevenueEngine::accountsChanged},
+                 &DrillDownModel::rebuild);
     Q_EMIT engineChanged();
     rebuild();
 }

@@ -1,5 +1,6 @@
 #include "dashboard/FeedModel.h"
 
+#include "platform/EngineLink.h"
 #include "app/AppContext.h"
 #include "model/CurrencyConverter.h"
 #include "platform/AccountIcon.h"
@@ -37,14 +38,12 @@ FeedModel::FeedModel(QObject *parent) : QAbstractListModel(parent) {}
 void FeedModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_) {
-        for (auto signal : {&RevenueEngine::feedChanged, &RevenueEngine::preferencesChanged,
-                            &RevenueEngine::selectedAccountFilterChanged, &RevenueEngine::accountsChanged})
-            connect(engine_, signal, this, &FeedModel::rebuild);
-    }
+    followEngine(engine_, engine, this,
+                 {&RevenueEngine::feedChanged,
+                  &RevenueEngine::preferencesChanged,
+                  &RevenueEngine::selectedAccountFilterChanged,
+                  &RevenueEngine::accountsChanged},
+                 &FeedModel::rebuild);
     Q_EMIT engineChanged();
     rebuild();
 }
