@@ -120,6 +120,8 @@ QCoro::Task<bool> RevenueEngine::upsertAccount(Account account) {
     QList<Account> list = previous;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&account](const Account &entry) { return entry.id == account.id; });
+    if (found == list.end() && removedAccountIds_.contains(account.id))
+        co_return false;
     std::optional<Account> replaced;
     if (found != list.end()) {
         replaced = *found;
@@ -150,7 +152,10 @@ QCoro::Task<bool> RevenueEngine::removeAccount(Account account) {
     const QList<Account> previous = accounts_;
     const std::optional<QUuid> previousFilter = selectedAccountFilter_;
     QList<Account> list = previous;
-    list.removeIf([&account](const Account &entry) { return entry.id == account.id; });
+    const bool removed =
+        list.removeIf([&account](const Account &entry) { return entry.id == account.id; }) > 0;
+    if (removed)
+        removedAccountIds_.insert(account.id);
     setAccounts(std::move(list));
     // A filter on an account that no longer exists would show an empty dashboard
     // with no way to pick the account again.
@@ -161,6 +166,9 @@ QCoro::Task<bool> RevenueEngine::removeAccount(Account account) {
         co_return false;
     if (saved == AccountsSave::refused) {
         setAccounts(previous);
+        // The account is back in the list: its switch and editor work again.
+        if (removed)
+            removedAccountIds_.remove(account.id);
         if (previousFilter == account.id)
             setSelectedAccountFilter(previousFilter);
         co_return false;

@@ -157,7 +157,8 @@ public:
     // sync date, so that the next refresh loads its whole window.
     //
     // Changes to the list run one at a time, after the start-up has read the
-    // stored list, each on the list that the one before it left.
+    // stored list, each on the list that the one before it left. An account
+    // removed in this run is not brought back: its upsert is dropped (false).
     QCoro::Task<bool> upsertAccount(Account account);
     // Remove every entry with the account's id; then write the whole list.
     QCoro::Task<bool> removeAccount(Account account);
@@ -426,6 +427,10 @@ private:
     // Holds the changes to the account list (and the start-up's read of it) in
     // order; shared with the tasks that wait on it, which may outlive the engine.
     std::shared_ptr<SerialQueue> accountChanges_ = std::make_shared<SerialQueue>();
+    // Ids removed from the list in this run. A row's switch or an editor's Save
+    // queued behind the removal carries a copy taken before it, and must not
+    // append the account again; new accounts always get a new id.
+    QSet<QUuid> removedAccountIds_;
 
     // Cancelled when the engine is destroyed, so that its refreshes' requests end with it.
     CancelToken lifetime_ = CancelToken::create();

@@ -116,16 +116,19 @@ QCoro::Task<void> RevenueEngine::refresh(CancelToken cancel) {
             enabled.append(account);
 
     if (enabled.isEmpty()) {
-        // With accounts.json unreadable the accounts are not gone, only unread:
-        // the history stays, in memory for the next merge and on disk for when
-        // the file is restored.
-        if (accounts_.isEmpty() && env_.storage.accountsFileUnreadable())
+        // Accounts that are only switched off keep their history: their events
+        // and sync dates are what switching them on again builds on, and the
+        // one-time back-fill could not bring older days back. With accounts.json
+        // unreadable the accounts are not gone either, only unread: the history
+        // stays, in memory for the next merge and on disk for when the file is
+        // restored.
+        if (!accounts_.isEmpty() || env_.storage.accountsFileUnreadable())
             co_return;
         setFeed({});
         setDailyBuckets({});
         env_.storage.saveFeed(feed_);
         // The sync dates describe events that are gone now; keeping them would
-        // leave a hole in the feed when an account is switched on again.
+        // leave a hole in the feed of an account list restored later.
         syncState_.clear();
         env_.storage.saveSyncState(syncState_);
         co_return;

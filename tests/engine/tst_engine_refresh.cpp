@@ -263,7 +263,8 @@ private Q_SLOTS:
         QCOMPARE(rig.storedFeed(), engine.feed());
     }
 
-    void noEnabledAccountEmptiesTheFeedAndTheSyncState() {
+    // Accounts that are all switched off keep their history: nothing changes.
+    void noEnabledAccountChangesNothing() {
         EngineRig rig(now);
         Account off = paypalAccount("Off");
         off.enabled = false;
@@ -272,6 +273,40 @@ private Q_SLOTS:
         rig.storeSyncState({{off.id, now.addDays(-1)}});
         rig.servePayPal({{"Off", {}}});
         RevenueEngine &engine = rig.start();
+        const QList<PaymentEvent> feed = engine.feed();
+        const QList<DailyBucket> buckets = engine.dailyBuckets();
+        const std::optional<QByteArray> feedFile = rig.file(Storage::feedFile);
+        const std::optional<QByteArray> syncFile = rig.file(Storage::syncStateFile);
+        QSignalSpy loading(&engine, &RevenueEngine::isLoadingChanged);
+        QSignalSpy feedChanges(&engine, &RevenueEngine::feedChanged);
+
+        rig.refresh();
+
+        QCOMPARE(engine.feed(), feed);
+        QCOMPARE(engine.dailyBuckets(), buckets);
+        QCOMPARE(rig.file(Storage::feedFile), feedFile);
+        QCOMPARE(rig.file(Storage::syncStateFile), syncFile);
+        QCOMPARE(feedChanges.size(), 0);
+        QCOMPARE(loading.size(), 0);
+        QCOMPARE(engine.lastRefreshDuration(), std::nullopt);
+        QVERIFY(rig.server.requests().isEmpty());
+
+        // Switched on again, the account fetches from its stored sync date.
+        off.enabled = true;
+        await(engine.upsertAccount(off));
+        rig.refresh();
+        QCOMPARE(startDateAsked(rig.server), PayPalClient::formatDate(now.addDays(-1).addSecs(-300)));
+        QCOMPARE(ids(engine.feed()), (QList<QString>{"TX-stored"}));
+    }
+
+    // With no account at all, the feed and the sync dates are emptied.
+    void noAccountEmptiesTheFeedAndTheSyncState() {
+        EngineRig rig(now);
+        const QUuid gone = QUuid::createUuid();
+        rig.storeFeed({makeEvent("TX-stored", now.addDays(-30), RevenueKind::recurring, 1, gone)});
+        rig.storeSyncState({{gone, now.addDays(-1)}});
+        RevenueEngine &engine = rig.start();
+        QCOMPARE(engine.feed().size(), 1);
         QSignalSpy loading(&engine, &RevenueEngine::isLoadingChanged);
 
         rig.refresh();
@@ -281,14 +316,7 @@ private Q_SLOTS:
         QCOMPARE(rig.file(Storage::feedFile), QByteArray("[]"));
         QCOMPARE(rig.file(Storage::syncStateFile), QByteArray("{}"));
         QCOMPARE(loading.size(), 0);
-        QCOMPARE(engine.lastRefreshDuration(), std::nullopt);
         QVERIFY(rig.server.requests().isEmpty());
-
-        // Switched on again, the account fetches the whole window into the empty feed.
-        off.enabled = true;
-        await(engine.upsertAccount(off));
-        rig.refresh();
-        QCOMPARE(startDateAsked(rig.server), PayPalClient::formatDate(windowStart));
     }
 
     void unreadableAccountsFileKeepsTheStoredHistory() {
