@@ -25,6 +25,8 @@ ColumnLayout {
 
     component Field: TextField {
         Layout.fillWidth: true
+        // One more than the model takes: a longer paste is refused with a message, not cut to fit.
+        maximumLength: form.editor.fieldCapacity + 1
         selectByMouse: true
         color: Theme.primary
         placeholderTextColor: Theme.tertiary

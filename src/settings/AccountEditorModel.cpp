@@ -19,6 +19,19 @@ bool isBlank(QChar c) { return c.isSpace() && c != u'\n' && c != u'\r' && c != Q
 
 bool isLineBreak(QChar c) { return c.isSpace() && !isBlank(c); }
 
+bool isControl(QChar c) { return c.category() == QChar::Other_Control; }
+
+struct Field {
+    QString Account::*value;
+    const char *label;
+};
+
+const Field credentialFields[] = {
+    {&Account::stripeRestrictedKey, "The Stripe API key"},
+    {&Account::paypalClientId, "The Client ID"},
+    {&Account::paypalSecret, "The Secret"},
+};
+
 } // namespace
 
 AccountEditorModel::AccountEditorModel(Account account, QString fallbackTitle, WebBases webBases, QObject *parent)
@@ -71,7 +84,7 @@ QString AccountEditorModel::titleText() const {
 }
 
 bool AccountEditorModel::canSave() const {
-    return writable_ && !saving_ && isValid() && !lineBreakProblem(account_);
+    return writable_ && !saving_ && isValid() && !inputProblem(account_);
 }
 
 QString AccountEditorModel::stripeKeyPlaceholder() { return restrictedKeyPrefix + QStringLiteral("live_..."); }
@@ -93,7 +106,7 @@ QVariantList AccountEditorModel::paypalHelpPieces() {
 }
 
 QString AccountEditorModel::errorText() const {
-    if (const auto problem = lineBreakProblem(account_))
+    if (const auto problem = inputProblem(account_))
         return *problem;
     return saveError_;
 }
@@ -148,16 +161,31 @@ bool AccountEditorModel::isValid(const Account &account) {
 }
 
 std::optional<QString> AccountEditorModel::lineBreakProblem(const Account &account) {
-    const std::pair<const QString *, const char *> fields[] = {
-        {&account.stripeRestrictedKey, "The Stripe API key"},
-        {&account.paypalClientId, "The Client ID"},
-        {&account.paypalSecret, "The Secret"},
-    };
-    for (const auto &[value, label] : fields) {
-        const QString trimmed = blankTrimmed(*value);
+    for (const Field &field : credentialFields) {
+        const QString trimmed = blankTrimmed(account.*field.value);
         if (std::any_of(trimmed.cbegin(), trimmed.cend(), isLineBreak))
-            return QString::fromLatin1(label) +
+            return QString::fromLatin1(field.label) +
                    QStringLiteral(" contains a line break. Paste it again as one line.");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AccountEditorModel::inputProblem(const Account &account) {
+    const QString tooLong =
+        QStringLiteral(" is longer than the %L1 characters the field holds. Check what was pasted.")
+            .arg(fieldCapacity());
+    if (account.name.size() > fieldCapacity())
+        return QStringLiteral("The display name") + tooLong;
+    for (const Field &field : credentialFields)
+        if ((account.*field.value).size() > fieldCapacity())
+            return QString::fromLatin1(field.label) + tooLong;
+    if (const auto problem = lineBreakProblem(account))
+        return problem;
+    for (const Field &field : credentialFields) {
+        const QString trimmed = blankTrimmed(account.*field.value);
+        if (std::any_of(trimmed.cbegin(), trimmed.cend(), isControl))
+            return QString::fromLatin1(field.label) +
+                   QStringLiteral(" contains a control character. Paste it again without it.");
     }
     return std::nullopt;
 }

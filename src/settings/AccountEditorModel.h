@@ -42,7 +42,9 @@ class AccountEditorModel : public QObject {
     Q_PROPERTY(QUrl paypalDashboardURL READ paypalDashboardURL NOTIFY accountChanged)
     // The PayPal help text in pieces, {text, link}: the link's words open the developer dashboard.
     Q_PROPERTY(QVariantList paypalHelpPieces READ paypalHelpPieces CONSTANT)
-    // What stopped the last Save, or a line break found in a credential; empty otherwise.
+    // The most characters a text field of the form takes.
+    Q_PROPERTY(int fieldCapacity READ fieldCapacity CONSTANT)
+    // What stopped the last Save, or what is wrong with a field (see inputProblem); empty otherwise.
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
 
@@ -78,14 +80,16 @@ public:
     static QVariantList paypalHelpPieces();
     QString errorText() const;
     bool saving() const { return saving_; }
+    // The field holds one character more, so that a longer paste is refused rather than cut to fit.
+    static constexpr int fieldCapacity() { return 32767; }
 
     // Set by the list while it stores the account, and when the store refused it.
     void setSaving(bool saving);
     void setSaveError(const QString &text);
     void setWritable(bool writable);
 
-    // Save: runs when the form can be saved; refuses a credential with a line
-    // break; otherwise hands on the copy with the name rule applied and the
+    // Save: runs when the form can be saved; refuses what inputProblem names;
+    // otherwise hands on the copy with the name rule applied and the
     // credentials blank-trimmed.
     Q_INVOKABLE void save();
     Q_INVOKABLE void cancel();
@@ -97,6 +101,11 @@ public:
     static bool isValid(const Account &account);
     // The message for the first credential that holds a line break; nothing when none does.
     static std::optional<QString> lineBreakProblem(const Account &account);
+    // The message for the first field that Save must refuse, naming it: a value
+    // longer than fieldCapacity, a line break in a credential, or another control
+    // character in a credential or the client id (the credential store would keep
+    // only what comes before a NUL, and the key would change after a restart).
+    static std::optional<QString> inputProblem(const Account &account);
     // The copy that Save hands on.
     static Account finished(const Account &account, const QString &fallbackTitle);
     static QUrl stripeCreateURL(const QUrl &dashboardBase);
