@@ -1,6 +1,7 @@
 #include "app/AppContext.h"
 
 #include "model/Storage.h"
+#include "platform/AccountIcon.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,9 +26,12 @@ AppContext::~AppContext() {
 
 AppContext *AppContext::instance() { return installed; }
 
-AppContext *AppContext::create(QQmlEngine *, QJSEngine *) {
+AppContext *AppContext::create(QQmlEngine *qmlEngine, QJSEngine *) {
     Q_ASSERT_X(installed, "AppContext", "install a context before loading QML");
     QQmlEngine::setObjectOwnership(installed, QQmlEngine::CppOwnership);
+    // Every view reaches the engine through this singleton before it shows an account icon.
+    if (qmlEngine)
+        AccountIcon::install(*qmlEngine);
     return installed;
 }
 

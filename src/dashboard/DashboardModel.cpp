@@ -98,7 +98,8 @@ QString DashboardModel::rangeTitle() const {
 }
 
 bool DashboardModel::revenueUnavailable() const {
-    if (!engine_ || rangeDataIncomplete())
+    // Without any account nothing failed to load: a fresh install shows the zero headline.
+    if (!engine_ || rangeDataIncomplete() || !hasAccounts())
         return false;
     const QSet<RevenueKind> &unavailable = engine_->unavailableKinds();
     return unavailable.contains(RevenueKind::new_) && unavailable.contains(RevenueKind::recurring);

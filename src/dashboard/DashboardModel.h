@@ -28,6 +28,7 @@ class DashboardModel : public QObject {
 
     // Header, left column.
     Q_PROPERTY(QString rangeTitle READ rangeTitle NOTIFY changed)
+    // Both headline kinds failed to load; never while no account exists.
     Q_PROPERTY(bool revenueUnavailable READ revenueUnavailable NOTIFY changed)
     Q_PROPERTY(QString headline READ headline NOTIFY changed)
     // Empty while the line is hidden.

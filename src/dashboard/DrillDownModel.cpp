@@ -5,6 +5,7 @@
 #include "dashboard/FeedModel.h"
 #include "model/CurrencyConverter.h"
 #include "platform/AccountIcon.h"
+#include "platform/AccountIconStore.h"
 #include "platform/Formats.h"
 #include "platform/LinkOpener.h"
 #include "platform/MoneyText.h"
@@ -35,7 +36,13 @@ double sortKey(double total) {
 
 } // namespace
 
-DrillDownModel::DrillDownModel(QObject *parent) : QAbstractListModel(parent) {}
+DrillDownModel::DrillDownModel(QObject *parent) : QAbstractListModel(parent) {
+    connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, [this] {
+        icons_.clear();
+        if (!groups_.isEmpty())
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IconUrlRole});
+    });
+}
 
 void DrillDownModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)

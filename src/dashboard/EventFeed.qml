@@ -53,7 +53,7 @@ ColumnLayout {
 
     FeedText {
         objectName: "feedEmptyText"
-        visible: feed.feedEmpty
+        visible: feed.emptyTextShown
         text: "No events yet \u2014 pulling\u2026"
         font.pixelSize: 11
         color: Theme.tertiary
@@ -154,6 +154,8 @@ ColumnLayout {
                                 anchors.fill: parent
                                 anchors.margins: 1
                                 source: row.iconUrl
+                                // Decoded at the drawn size (times the pixel ratio), not the file's.
+                                sourceSize: Qt.size(width, height)
                                 cache: false
                                 asynchronous: false
                                 fillMode: Image.PreserveAspectFit

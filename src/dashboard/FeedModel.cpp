@@ -4,6 +4,7 @@
 #include "app/AppContext.h"
 #include "model/CurrencyConverter.h"
 #include "platform/AccountIcon.h"
+#include "platform/AccountIconStore.h"
 #include "platform/Formats.h"
 #include "platform/LinkOpener.h"
 
@@ -33,7 +34,13 @@ QString trimBlanks(const QString &text) {
 
 } // namespace
 
-FeedModel::FeedModel(QObject *parent) : QAbstractListModel(parent) {}
+FeedModel::FeedModel(QObject *parent) : QAbstractListModel(parent) {
+    connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, [this] {
+        icons_.clear();
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IconUrlRole});
+    });
+}
 
 void FeedModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
@@ -99,6 +106,10 @@ QString FeedModel::countText() const {
 
 bool FeedModel::feedEmpty() const {
     return !engine_ || engine_->feed().isEmpty();
+}
+
+bool FeedModel::emptyTextShown() const {
+    return feedEmpty() && engine_ && !engine_->accounts().isEmpty();
 }
 
 int FeedModel::rowCount(const QModelIndex &parent) const {

@@ -25,6 +25,9 @@ class FeedModel : public QAbstractListModel {
     // "(N)": every event of the engine's feed, whatever the filter.
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     Q_PROPERTY(bool feedEmpty READ feedEmpty NOTIFY changed)
+    // "No events yet — pulling…" shows for an empty feed while an account exists
+    // to pull from; without one the dashboard's empty state leads to the settings.
+    Q_PROPERTY(bool emptyTextShown READ emptyTextShown NOTIFY changed)
     Q_PROPERTY(QString expandedEventId READ expandedEventId WRITE setExpandedEventId NOTIFY
                    expandedEventIdChanged)
     Q_PROPERTY(QString copiedEmail READ copiedEmail WRITE setCopiedEmail NOTIFY copiedEmailChanged)
@@ -63,6 +66,7 @@ public:
 
     QString countText() const;
     bool feedEmpty() const;
+    bool emptyTextShown() const;
     QString expandedEventId() const { return expandedEventId_; }
     void setExpandedEventId(const QString &id);
     QString copiedEmail() const { return copiedEmail_; }

@@ -230,6 +230,8 @@ Item {
                             anchors.fill: parent
                             anchors.margins: 1
                             source: row.iconUrl
+                            // Decoded at the drawn size (times the pixel ratio), not the file's.
+                            sourceSize: Qt.size(width, height)
                             cache: false
                             fillMode: Image.PreserveAspectFit
                             visible: status === Image.Ready

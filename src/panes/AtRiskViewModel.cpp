@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "panes/AtRiskText.h"
 #include "platform/AccountIcon.h"
+#include "platform/AccountIconStore.h"
 #include "platform/LinkOpener.h"
 #include "platform/MoneyText.h"
 
@@ -10,6 +11,7 @@ namespace quillfen::ui {
 
 AtRiskViewModel::AtRiskViewModel(QObject *parent) : QObject(parent) {
     connect(&copier_, &EmailCopier::copiedEmailChanged, this, &AtRiskViewModel::derive);
+    connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, &AtRiskViewModel::derive);
 }
 
 void AtRiskViewModel::setEngine(RevenueEngine *engine) {

@@ -1,12 +1,35 @@
 #include "platform/AccountIcon.h"
 
 #include "model/Storage.h"
+#include "platform/AccountIconStore.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 
 namespace quillfen::ui {
+
+namespace {
+
+// Hands out the store's small copies; a decode never runs here.
+class AccountIconProvider : public QQuickImageProvider {
+public:
+    explicit AccountIconProvider(AccountIconStore &store)
+        : QQuickImageProvider(QQuickImageProvider::Image), store_(&store) {}
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override {
+        const QImage image = store_->image(id, requestedSize);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+
+private:
+    AccountIconStore *store_; // lives as long as the application
+};
+
+} // namespace
 
 std::optional<QString> AccountIcon::path(const Storage &storage, const QUuid &accountId) {
     const std::optional<QString> folder = storage.iconsDir();
@@ -16,16 +39,18 @@ std::optional<QString> AccountIcon::path(const Storage &storage, const QUuid &ac
         QDir(*folder).filePath(accountId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png"));
     if (!QFileInfo(file).isFile())
         return std::nullopt;
-    // A header that looks right is not enough: a cut-off download must fall back too.
-    QImageReader reader(file);
-    if (reader.read().isNull())
-        return std::nullopt;
     return file;
 }
 
 QUrl AccountIcon::source(const Storage &storage, const QUuid &accountId) {
     const std::optional<QString> file = path(storage, accountId);
-    return file ? QUrl::fromLocalFile(*file) : QUrl();
+    return file ? AccountIconStore::instance().source(*file) : QUrl();
+}
+
+void AccountIcon::install(QQmlEngine &qml) {
+    const QString name = QString::fromLatin1(AccountIconStore::scheme);
+    if (!qml.imageProvider(name))
+        qml.addImageProvider(name, new AccountIconProvider(AccountIconStore::instance()));
 }
 
 } // namespace quillfen::ui

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "engine/RevenueEngine.h"
 #include "platform/AccountIcon.h"
+#include "platform/AccountIconStore.h"
 #include "settings/SecretServiceProbe.h"
 
 namespace quillfen::ui {
@@ -35,7 +36,12 @@ QString saveFailureText(const QString &prefix) {
 
 } // namespace
 
-AccountsModel::AccountsModel(QObject *parent) : QAbstractListModel(parent) {}
+AccountsModel::AccountsModel(QObject *parent) : QAbstractListModel(parent) {
+    connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, [this] {
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IconSourceRole});
+    });
+}
 
 AccountsModel::~AccountsModel() = default;
 
@@ -52,14 +58,8 @@ void AccountsModel::setEngine(RevenueEngine *engine) {
     if (engine_) {
         // Queued: a row's own switch or button may be what changed the list, and
         // its delegate must not go away while it is still handling the click.
-        engineConnections_ << connect(
-            engine_, &RevenueEngine::accountsChanged, this,
-            [this] {
-                beginResetModel();
-                endResetModel();
-                Q_EMIT countChanged();
-            },
-            Qt::QueuedConnection);
+        engineConnections_ << connect(engine_, &RevenueEngine::accountsChanged, this,
+                                      &AccountsModel::accountsChanged, Qt::QueuedConnection);
         engineConnections_ << connect(engine_, &RevenueEngine::missingEventScopeAccountsChanged, this, [this] {
             if (rowCount() > 0)
                 Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ScopeNoteRole});
@@ -74,6 +74,23 @@ void AccountsModel::setEngine(RevenueEngine *engine) {
     Q_EMIT engineChanged();
     Q_EMIT countChanged();
     Q_EMIT writableChanged();
+}
+
+void AccountsModel::accountsChanged() {
+    beginResetModel();
+    endResetModel();
+    Q_EMIT countChanged();
+    // A deleted account's editor has nothing left to save into.
+    if (editor_ && editedId_ && !isStored(*editedId_))
+        closeEditor();
+}
+
+bool AccountsModel::isStored(const QUuid &accountId) const {
+    if (!engine_)
+        return false;
+    const QList<Account> &accounts = engine_->accounts();
+    return std::any_of(accounts.cbegin(), accounts.cend(),
+                       [&accountId](const Account &account) { return account.id == accountId; });
 }
 
 int AccountsModel::rowCount(const QModelIndex &parent) const {
@@ -165,6 +182,8 @@ void AccountsModel::openEditor(const Account &account) {
     if (!engine_)
         return;
     closeEditor();
+    if (isStored(account.id))
+        editedId_ = account.id;
     AppContext *context = AppContext::instance();
     editor_ = new AccountEditorModel(account, nextAccountNumberTitle(engine_->accounts(), account),
                                      context ? context->webBases() : WebBases{}, this);
@@ -179,6 +198,7 @@ void AccountsModel::closeEditor() {
         return;
     AccountEditorModel *closing = editor_;
     editor_ = nullptr;
+    editedId_.reset();
     Q_EMIT editorChanged();
     closing->deleteLater();
 }
@@ -187,7 +207,7 @@ void AccountsModel::onSaveRequested(const Account &account) {
     if (!engine_ || !editor_ || !writable())
         return;
     editor_->setSaving(true);
-    auto task = storeEdited(this, engine_, account);
+    auto task = storeEdited(this, engine_, editor_, account);
 }
 
 void AccountsModel::setListError(const QString &text) {
@@ -196,7 +216,7 @@ void AccountsModel::setListError(const QString &text) {
 }
 
 QCoro::Task<void> AccountsModel::storeEdited(QPointer<AccountsModel> self, QPointer<RevenueEngine> engine,
-                                             Account account) {
+                                             QPointer<AccountEditorModel> editor, Account account) {
     bool saved = false;
     {
         const WriteInFlight write;
@@ -212,15 +232,21 @@ QCoro::Task<void> AccountsModel::storeEdited(QPointer<AccountsModel> self, QPoin
     }
     if (saved && engine)
         auto refresh = refreshAfterSave(engine);
-    if (!self || !self->editor_)
+    // Another editor may have been opened meanwhile; this save is not its business.
+    if (!self || !editor || self->editor_ != editor)
         co_return;
     if (saved) {
         self->setListError({});
         self->closeEditor();
         co_return;
     }
-    self->editor_->setSaving(false);
-    self->editor_->setSaveError(saveFailureText(QStringLiteral("The account was not saved.")));
+    // Not saved because the account was deleted meanwhile: its row is gone, and so is its form.
+    if (self->editedId_ && !self->isStored(*self->editedId_)) {
+        self->closeEditor();
+        co_return;
+    }
+    editor->setSaving(false);
+    editor->setSaveError(saveFailureText(QStringLiteral("The account was not saved.")));
 }
 
 QCoro::Task<void> AccountsModel::storeSwitched(QPointer<AccountsModel> self, QPointer<RevenueEngine> engine,
@@ -228,10 +254,14 @@ QCoro::Task<void> AccountsModel::storeSwitched(QPointer<AccountsModel> self, QPo
     bool saved = false;
     {
         const WriteInFlight write;
-        saved = co_await engine->upsertAccount(std::move(account));
+        saved = co_await engine->upsertAccount(account);
     }
-    if (self)
-        self->setListError(saved ? QString() : saveFailureText(QStringLiteral("The change was not saved.")));
+    if (!self)
+        co_return;
+    // Dropped because the account was deleted meanwhile: its row is gone, nothing failed.
+    if (!saved && !self->isStored(account.id))
+        co_return;
+    self->setListError(saved ? QString() : saveFailureText(QStringLiteral("The change was not saved.")));
 }
 
 QCoro::Task<void> AccountsModel::removeStored(QPointer<AccountsModel> self, QPointer<RevenueEngine> engine,

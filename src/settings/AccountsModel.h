@@ -87,11 +87,14 @@ Q_SIGNALS:
 private:
     void openEditor(const Account &account);
     void closeEditor();
+    void accountsChanged();
     void onSaveRequested(const Account &account);
     void setListError(const QString &text);
     std::optional<Account> storedAt(int row) const;
+    bool isStored(const QUuid &accountId) const;
 
-    static QCoro::Task<void> storeEdited(QPointer<AccountsModel> self, QPointer<RevenueEngine> engine, Account account);
+    static QCoro::Task<void> storeEdited(QPointer<AccountsModel> self, QPointer<RevenueEngine> engine,
+                                         QPointer<AccountEditorModel> editor, Account account);
     static QCoro::Task<void> storeSwitched(QPointer<AccountsModel> self, QPointer<RevenueEngine> engine, Account account);
     static QCoro::Task<void> removeStored(QPointer<AccountsModel> self, QPointer<RevenueEngine> engine, Account account);
     static QCoro::Task<void> refreshAfterSave(QPointer<RevenueEngine> engine);
@@ -100,6 +103,8 @@ private:
     QPointer<RevenueEngine> engine_;
     QList<QMetaObject::Connection> engineConnections_;
     QPointer<AccountEditorModel> editor_;
+    // The stored account that the editor edits; none while it adds a new one.
+    std::optional<QUuid> editedId_;
     QString keyringNote_;
     QString listError_;
 };

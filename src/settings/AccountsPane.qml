@@ -197,6 +197,8 @@ Item {
                                     objectName: "accountIconImage"
                                     anchors.fill: parent
                                     source: row.iconSource
+                                    // Decoded at the drawn size (times the pixel ratio), not the file's.
+                                    sourceSize: Qt.size(width, height)
                                     fillMode: Image.PreserveAspectFit
                                     cache: false
                                     asynchronous: false

@@ -449,12 +449,29 @@ private Q_SLOTS:
 
         QCOMPARE(view.shown("emptyState"), !withAccount);
         QVERIFY(view.shown("rangeTitle"));
-        QVERIFY(view.shown("revenueUnavailable"));
         QVERIFY(view.shown("divider"));
         QVERIFY(view.shown("dashboardFooter"));
+        QVERIFY(view.shown("feedCount"));
+        // A fresh install reports no failure: the zero headline, and no "pulling"
+        // while there is nothing to pull from. With an account, its first load is awaited.
+        QCOMPARE(view.shown("revenueUnavailable"), withAccount);
+        QCOMPARE(view.shown("headline"), !withAccount);
+        QCOMPARE(view.shown("feedEmptyText"), withAccount);
         if (!withAccount) {
+            QCOMPARE(view.text("headline"), QStringLiteral("$0"));
             QCOMPARE(view.text("emptyStateText"),
                      QStringLiteral("Add a Stripe or PayPal account to start tracking"));
+
+            // The first account brings the usual rules back.
+            QVERIFY(await(view.engine().upsertAccount(stripeAccount("Shop"))));
+            view.settle();
+            QVERIFY(view.shown("revenueUnavailable"));
+            QVERIFY(!view.shown("headline"));
+            QVERIFY(view.shown("feedEmptyText"));
+            QVERIFY(await(view.engine().removeAccount(view.engine().accounts().constFirst())));
+            view.settle();
+            QVERIFY(view.shown("headline"));
+
             QVERIFY(view.click("openSettingsButton"));
             QCOMPARE(navigatorOf(view)->pane(), AppPane::settings(Tab::Accounts));
         }

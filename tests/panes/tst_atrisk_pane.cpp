@@ -5,6 +5,7 @@
 #include "app/AppPane.h"
 #include "panes/AtRiskText.h"
 #include "panes/AtRiskViewModel.h"
+#include "platform/AccountIconStore.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -156,8 +157,10 @@ private Q_SLOTS:
         } else {
             writeFile(path, "no picture");
         }
-        // The file is looked up at each redraw, which any change of the engine's brings.
+        // The file is looked up at each redraw, which any change of the engine's
+        // brings, and decoded off the GUI thread.
         scene.view.engine().setPreferences(scene.view.engine().preferences());
+        QVERIFY(waitUntil([] { return !AccountIconStore::instance().isDecoding(); }));
         scene.view.settle();
         QCOMPARE(scene.shownIn("sub_a1", "accountLetter"), !image);
     }

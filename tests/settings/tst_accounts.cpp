@@ -7,11 +7,15 @@
 #include "app/AppContext.h"
 #include "app/AppPane.h"
 #include "model/KeychainCredentialStore.h"
+#include "platform/AccountIconStore.h"
+#include "providers/PayPalClient.h"
 #include "settings/AccountEditorModel.h"
 #include "settings/AccountsModel.h"
 #include "support/view/ViewRig.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QProcess>
@@ -324,6 +328,169 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return engine.accounts().isEmpty() && view.shown(QStringLiteral("accountsEmpty")); }));
     }
 
+    // With a credential store that takes 400 ms a write, a switch or a Save
+    // queued behind the deletion of the same account does not bring it back:
+    // the change is dropped without an error, and the editor of the deleted
+    // account closes.
+    void deletedAccountStaysDeleted_data() {
+        QTest::addColumn<bool>("editAndSave");
+        QTest::newRow("switch Beta, delete Alpha, switch Alpha") << false;
+        QTest::newRow("switch Beta, delete Alpha, edit and save Alpha") << true;
+    }
+    void deletedAccountStaysDeleted() {
+        QFETCH(bool, editAndSave);
+        ViewRig view(now);
+        serveStripe(view.rig.server, {});
+        const Account alpha = stripeAccount(QStringLiteral("Alpha"));
+        const Account beta = stripeAccount(QStringLiteral("Beta"));
+        view.rig.storeAccounts({alpha, beta});
+        RevenueEngine &engine = view.startEngine();
+        showAccounts(view);
+        view.rig.credentials.delay = 400ms;
+
+        // Each click's change may rebuild the rows: they are looked up anew before each.
+        QCOMPARE(rowsOf(view).size(), 2);
+        view.clickItem(childNamed(rowsOf(view).at(1), QStringLiteral("accountEnabled")));
+        view.clickItem(childNamed(rowsOf(view).at(0), QStringLiteral("deleteAccount")));
+        // The deletion waits for Beta's write: Alpha's row is still there to click.
+        QCOMPARE(rowsOf(view).size(), 2);
+        QCOMPARE(childNamed(rowsOf(view).at(0), QStringLiteral("accountName"))->property("text").toString(),
+                 QStringLiteral("Alpha"));
+        if (editAndSave) {
+            view.clickItem(childNamed(rowsOf(view).at(0), QStringLiteral("editAccount")));
+            QVERIFY(view.shown(QStringLiteral("accountEditor")));
+            type(view, QStringLiteral("nameField"), QStringLiteral(" renamed"));
+            QVERIFY(view.click(QStringLiteral("editorSave")));
+        } else {
+            view.clickItem(childNamed(rowsOf(view).at(0), QStringLiteral("accountEnabled")));
+        }
+        QVERIFY(waitUntil([&] { return view.context->writesInFlight() == 0; }));
+        view.settle();
+
+        QCOMPARE(engine.accounts().size(), 1);
+        QCOMPARE(engine.accounts().constFirst().id, beta.id);
+        QVERIFY(!engine.accounts().constFirst().enabled);
+        const QList<Account> onDisk = await(view.rig.storage.loadAccounts());
+        QCOMPARE(onDisk.size(), 1);
+        QCOMPARE(onDisk.constFirst().id, beta.id);
+        const QString alphaPrefix = alpha.id.toString(QUuid::WithoutBraces).toUpper();
+        for (const QString &key : view.rig.credentials.items.keys())
+            QVERIFY2(!key.startsWith(alphaPrefix), qPrintable(key));
+        QVERIFY(view.shown(QStringLiteral("accountList")));
+        QVERIFY(!view.find(QStringLiteral("accountEditor")));
+        QCOMPARE(rowsOf(view).size(), 1);
+        QVERIFY(view.text(QStringLiteral("accountListError")).isEmpty());
+    }
+
+    // Switching off the only account keeps its history: a refresh meanwhile
+    // changes nothing, and switched on again the account fetches from its
+    // stored sync date, so the days beyond the refresh's window stay.
+    void switchedOffAccountKeepsItsHistory() {
+        ViewRig view(now);
+        const Account shop = paypalAccount(QStringLiteral("Shop"));
+        view.rig.storeAccounts({shop});
+        view.rig.storeFeed({makeEvent(QStringLiteral("TX-2d"), now.addDays(-2), RevenueKind::recurring, 20, shop.id),
+                            makeEvent(QStringLiteral("TX-60d"), now.addDays(-60), RevenueKind::recurring, 30, shop.id)});
+        const QDateTime synced = now.addSecs(-3600);
+        view.rig.storeSyncState({{shop.id, synced}});
+        view.rig.servePayPal({{QStringLiteral("Shop"),
+                               {{paypalTransaction(QStringLiteral("TX-new"), paypalDate(60), QStringLiteral("USD"),
+                                                   QStringLiteral("5.00"), QStringLiteral("Order new"))}}}});
+        RevenueEngine &engine = view.startEngine();
+        const QList<PaymentEvent> feed = engine.feed();
+        const QList<DailyBucket> buckets = engine.dailyBuckets();
+        const std::optional<QByteArray> feedFile = view.rig.file(Storage::feedFile);
+        const std::optional<QByteArray> syncFile = view.rig.file(Storage::syncStateFile);
+        QCOMPARE(feed.size(), 2);
+        showAccounts(view);
+
+        QVERIFY(view.click(QStringLiteral("accountEnabled")));
+        QVERIFY(waitUntil([&] { return view.context->writesInFlight() == 0; }));
+        QVERIFY(!engine.accounts().constFirst().enabled);
+        view.rig.refresh();
+        QCOMPARE(engine.feed(), feed);
+        QCOMPARE(engine.dailyBuckets(), buckets);
+        QCOMPARE(view.rig.file(Storage::feedFile), feedFile);
+        QCOMPARE(view.rig.file(Storage::syncStateFile), syncFile);
+        QVERIFY(view.rig.server.requests().isEmpty());
+
+        view.settle();
+        QVERIFY(view.click(QStringLiteral("accountEnabled")));
+        QVERIFY(waitUntil([&] { return view.context->writesInFlight() == 0; }));
+        QVERIFY(engine.accounts().constFirst().enabled);
+        view.rig.refresh();
+        const QList<RecordedRequest> searches = view.rig.server.requestsTo("/v1/reporting/transactions");
+        QCOMPARE(searches.size(), 1);
+        QCOMPARE(searches.constFirst().queryValue("start_date"),
+                 std::optional(PayPalClient::formatDate(synced.addSecs(-300))));
+        QStringList ids;
+        for (const PaymentEvent &event : engine.feed())
+            ids << event.id;
+        QCOMPARE(ids, (QStringList{QStringLiteral("TX-new"), QStringLiteral("TX-2d"), QStringLiteral("TX-60d")}));
+    }
+
+    // What the credential store or the field would change is refused with a
+    // message naming the field, instead of being stored or cut to fit.
+    void editorRefusesWhatWouldChange_data() {
+        QTest::addColumn<bool>("paypal");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("message"); // empty: Save can run
+        const QString controlText = QStringLiteral(" contains a control character. Paste it again without it.");
+        const QString longText =
+            QStringLiteral(" is longer than the 32,767 characters the field holds. Check what was pasted.");
+        QTest::newRow("NUL in the key") << false << "stripeKeyField" << QStringLiteral("rk_test_ab") + QChar(0) + "cd"
+                                        << QStringLiteral("The Stripe API key") + controlText;
+        QTest::newRow("ESC in the key") << false << "stripeKeyField" << "rk_test_[0mab"
+                                        << QStringLiteral("The Stripe API key") + controlText;
+        QTest::newRow("tab inside the secret") << true << "paypalSecretField" << "sec	ret"
+                                               << QStringLiteral("The Secret") + controlText;
+        QTest::newRow("DEL in the client id") << true << "paypalClientIdField" << "client"
+                                              << QStringLiteral("The Client ID") + controlText;
+        QTest::newRow("tab around the key is trimmed") << false << "stripeKeyField" << "	rk_test_ab	" << "";
+        QTest::newRow("40,008 characters of key")
+            << false << "stripeKeyField" << QStringLiteral("rk_test_") + QString(40000, u'a')
+            << QStringLiteral("The Stripe API key") + longText;
+        QTest::newRow("40,008 characters of secret")
+            << true << "paypalSecretField" << QString(40008, u's') << QStringLiteral("The Secret") + longText;
+        QTest::newRow("40,008 characters of name")
+            << false << "nameField" << QString(40008, u'n') << QStringLiteral("The display name") + longText;
+        QTest::newRow("as long as the field holds")
+            << false << "stripeKeyField" << QStringLiteral("rk_test_") + QString(32767 - 8, u'a') << "";
+    }
+    void editorRefusesWhatWouldChange() {
+        QFETCH(bool, paypal);
+        QFETCH(QString, field);
+        QFETCH(QString, pasted);
+        QFETCH(QString, message);
+        ViewRig view(now);
+        RevenueEngine &engine = view.startEngine();
+        showAccounts(view);
+        QVERIFY(addThroughMenu(view, paypal ? QStringLiteral("addPayPalAccount") : QStringLiteral("addStripeAccount")));
+        // The other fields valid, so that only the pasted value decides.
+        const QStringList others = paypal ? QStringList{QStringLiteral("paypalClientIdField"),
+                                                        QStringLiteral("paypalSecretField")}
+                                          : QStringList{QStringLiteral("stripeKeyField")};
+        for (const QString &other : others)
+            if (other != field)
+                type(view, other, paypal ? QStringLiteral("valid") : QStringLiteral("rk_test_ok"));
+        QGuiApplication::clipboard()->setText(pasted);
+        view.find(field)->forceActiveFocus(Qt::TabFocusReason);
+        view.key(Qt::Key_V, Qt::ControlModifier);
+
+        QCOMPARE(view.text(QStringLiteral("editorError")), message);
+        QCOMPARE(view.shown(QStringLiteral("editorError")), !message.isEmpty());
+        QCOMPARE(view.find(QStringLiteral("editorSave"))->isEnabled(), message.isEmpty());
+        if (message.isEmpty())
+            return;
+        // Return, the form's default action, saves nothing either.
+        view.key(Qt::Key_Return);
+        QVERIFY(view.shown(QStringLiteral("accountEditor")));
+        QVERIFY(engine.accounts().isEmpty());
+        QVERIFY(!view.rig.file(Storage::accountsFile));
+        QVERIFY(view.rig.credentials.items.isEmpty());
+    }
+
     // Save keeps what the engine filled in meanwhile for the fields the editor
     // does not show, and a save in flight counts as a write that Quit waits for.
     void saveKeepsEngineFilledFields() {
@@ -470,6 +637,9 @@ private Q_SLOTS:
         view.rig.servePayPal({{QStringLiteral("Pal"), {}}});
         RevenueEngine &engine = view.startEngine();
         showAccounts(view);
+        // The icons are decoded off the GUI thread; the rows follow when that ends.
+        QVERIFY(waitUntil([] { return !AccountIconStore::instance().isDecoding(); }));
+        view.settle();
 
         QList<QQuickItem *> rows = rowsOf(view);
         QCOMPARE(rows.size(), 3);
