@@ -239,6 +239,9 @@ private Q_SLOTS:
             const QList<QQuickItem *> rows = shownRows(view, "feedRow");
             return !rows.isEmpty() && std::all_of(rows.cbegin(), rows.cend(), showsPicture);
         }));
+        // A picture for a person to look at, written to $QUILLFEN_SCREENSHOTS when set.
+        if (const QString folder = qEnvironmentVariable("QUILLFEN_SCREENSHOTS"); !folder.isEmpty())
+            QVERIFY(view.grab().save(QDir(folder).filePath(QStringLiteral("feed-with-icon.png"))));
         const qreal ratio = view.window->effectiveDevicePixelRatio();
         const QUrl url = store().source(iconPath(view, scene.account));
         QVERIFY(!url.isEmpty());
