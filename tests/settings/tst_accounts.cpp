@@ -121,6 +121,24 @@ QQuickItem *childNamed(QQuickItem *item, const QString &name) {
     return nullptr;
 }
 
+// The shown row of the account named `name`; the rows' order in the item tree
+// need not be their order on screen once the list has been rebuilt.
+QQuickItem *rowNamed(ViewRig &view, const QString &name) {
+    for (QQuickItem *row : rowsOf(view))
+        if (childNamed(row, QStringLiteral("accountName"))->property("text").toString() == name)
+            return row;
+    return nullptr;
+}
+
+// A click on a control of the named account's row, once the rebuilt rows are
+// laid out (the layout runs in the polish before a frame).
+void clickInRow(ViewRig &view, const QString &account, const QString &control) {
+    view.grab();
+    QQuickItem *row = rowNamed(view, account);
+    QVERIFY2(row, qPrintable(account));
+    view.clickItem(childNamed(row, control));
+}
+
 Account storedById(const RevenueEngine &engine, const QUuid &id) {
     for (const Account &account : engine.accounts())
         if (account.id == id)
@@ -348,21 +366,20 @@ private Q_SLOTS:
         showAccounts(view);
         view.rig.credentials.delay = 400ms;
 
-        // Each click's change may rebuild the rows: they are looked up anew before each.
+        // Each click's change may rebuild the rows: they are looked up anew for each.
         QCOMPARE(rowsOf(view).size(), 2);
-        view.clickItem(childNamed(rowsOf(view).at(1), QStringLiteral("accountEnabled")));
-        view.clickItem(childNamed(rowsOf(view).at(0), QStringLiteral("deleteAccount")));
+        clickInRow(view, QStringLiteral("Beta"), QStringLiteral("accountEnabled"));
+        clickInRow(view, QStringLiteral("Alpha"), QStringLiteral("deleteAccount"));
         // The deletion waits for Beta's write: Alpha's row is still there to click.
         QCOMPARE(rowsOf(view).size(), 2);
-        QCOMPARE(childNamed(rowsOf(view).at(0), QStringLiteral("accountName"))->property("text").toString(),
-                 QStringLiteral("Alpha"));
+        QVERIFY(rowNamed(view, QStringLiteral("Alpha")));
         if (editAndSave) {
-            view.clickItem(childNamed(rowsOf(view).at(0), QStringLiteral("editAccount")));
+            clickInRow(view, QStringLiteral("Alpha"), QStringLiteral("editAccount"));
             QVERIFY(view.shown(QStringLiteral("accountEditor")));
             type(view, QStringLiteral("nameField"), QStringLiteral(" renamed"));
             QVERIFY(view.click(QStringLiteral("editorSave")));
         } else {
-            view.clickItem(childNamed(rowsOf(view).at(0), QStringLiteral("accountEnabled")));
+            clickInRow(view, QStringLiteral("Alpha"), QStringLiteral("accountEnabled"));
         }
         QVERIFY(waitUntil([&] { return view.context->writesInFlight() == 0; }));
         view.settle();
