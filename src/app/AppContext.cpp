@@ -17,6 +17,14 @@ AppContext::AppContext(RevenueEngine &engine, UpdateChecker &updateChecker, Stor
                        QObject *parent)
     : QObject(parent), engine_(&engine), updateChecker_(&updateChecker), storage_(storage) {
     installed = this;
+    // The icons are decoded while the panel is closed, so that it opens with them.
+    const auto decodeIcons = [this] {
+        if (engine_)
+            for (const Account &account : engine_->accounts())
+                AccountIcon::source(storage_, account.id);
+    };
+    connect(&engine, &RevenueEngine::accountsChanged, this, decodeIcons);
+    decodeIcons();
 }
 
 AppContext::~AppContext() {
