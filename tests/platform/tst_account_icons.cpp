@@ -267,6 +267,8 @@ private Q_SLOTS:
         }));
         view.root()->property("navigator").value<Navigator *>()->setPane(AppPane::settings(Tab::Accounts));
         QVERIFY(waitUntil([&] { return view.shown(QStringLiteral("accountIconImage")); }));
+        if (const QString folder = qEnvironmentVariable("QUILLFEN_SCREENSHOTS"); !folder.isEmpty())
+            QVERIFY(view.grab().save(QDir(folder).filePath(QStringLiteral("accounts-with-icon.png"))));
         for (const QSize &size : store().madeSizes(url))
             QVERIFY2(size.width() <= qCeil(30 * ratio) && size.height() <= qCeil(30 * ratio),
                      qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
