@@ -645,7 +645,9 @@ private Q_SLOTS:
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1"} << QByteArray("xcb") << false;
         QTest::newRow("the user chose Wayland")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"} << QByteArray()
-            << false;
+            << true;
+        QTest::newRow("the user chose X11")
+            << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=xcb"} << QByteArray() << false;
         QTest::newRow("an empty choice is none")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM="} << QByteArray("xcb")
             << false;
