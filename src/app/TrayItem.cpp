@@ -74,6 +74,7 @@ TrayItem::TrayItem(RevenueEngine &engine, UpdateChecker &checker, QDBusConnectio
             Q_EMIT placed();
         });
         connect(registration_, &WatcherRegistration::watcherGone, this, &TrayItem::useFallback);
+        connect(registration_, &WatcherRegistration::refusing, this, &TrayItem::useFallback);
     }
     if (!registration_ || !registration_->hasWatcher())
         useFallback();

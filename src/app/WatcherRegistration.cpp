@@ -115,7 +115,10 @@ void WatcherRegistration::retry(quint64 round) {
         return;
     ++failures_;
     pause_->start(nextPause_);
+    const bool wasShorter = nextPause_ < longestPause;
     nextPause_ = std::min(nextPause_ * 2, longestPause);
+    if (wasShorter && nextPause_ == longestPause)
+        Q_EMIT refusing();
 }
 
 } // namespace quillfen::ui

@@ -41,6 +41,8 @@ Q_SIGNALS:
     void registered();
     // No watcher owns the name any more.
     void watcherGone();
+    // The watcher has gone on refusing the item for a few seconds; tries go on.
+    void refusing();
 
 private:
     void watcherChanged(const QString &owner);

@@ -542,6 +542,24 @@ private Q_SLOTS:
         }
     }
 
+    // A watcher that goes on refusing is told so after a few seconds, so that the
+    // XEmbed icon can stand in, and is still tried: it takes the item in the end.
+    void watcherThatKeepsRefusing() {
+        PrivateBus bus;
+        Watcher watcher(bus.connect());
+        QVERIFY(watcher.start({0, 8, 0}));
+        QDBusConnection item = bus.connect();
+        QVERIFY(item.registerService(QStringLiteral("org.kde.StatusNotifierItem-1-1")));
+        WatcherRegistration registration(item, QStringLiteral("org.kde.StatusNotifierItem-1-1"));
+        QSignalSpy refusing(&registration, &WatcherRegistration::refusing);
+        QSignalSpy registered(&registration, &WatcherRegistration::registered);
+        QVERIFY(refusing.wait(10000));
+        QCOMPARE(registered.size(), 0);
+        QVERIFY(registered.wait(10000));
+        QCOMPARE(refusing.size(), 1);
+        QVERIFY(registration.isRegistered());
+    }
+
     // The watchers' lists name an item by its well-known or unique name, with or without its path.
     void watcherListings_data() {
         QTest::addColumn<QStringList>("registered");
