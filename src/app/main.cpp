@@ -120,8 +120,6 @@ int main(int argc, char *argv[]) {
     else if (!platform.note.isEmpty())
         qCInfo(lcApp).noquote() << platform.note;
     qCDebug(lcApp).noquote() << "platform:" << QGuiApplication::platformName();
-    // From here on a termination signal waits in the pipe for the event loop and the quit below.
-    ui::QuitSignals quitSignals;
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -169,6 +167,9 @@ int main(int argc, char *argv[]) {
     if (!shell.isReady())
         return 1;
     QObject::connect(&instance, &ui::SingleInstance::showPanelRequested, &shell, &ui::Shell::showPanel);
+    // From here on a termination signal takes the menu's way out; before, nothing
+    // was in flight that its default end could cut short.
+    ui::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &ui::QuitSignals::received, &shell, &ui::Shell::quit);
 
     startEngine(engine);
