@@ -84,6 +84,12 @@ void DBusMenu::registerTypes() {
     qDBusRegisterMetaType<DBusMenuEvent>();
     qDBusRegisterMetaType<DBusMenuEventList>();
     qDBusRegisterMetaType<QList<int>>();
+    // Introspection and the dispatch of calls look a slot's parameter types up by
+    // the names written in its signature: without these aliases, EventGroup and
+    // ItemsPropertiesUpdated are left off the bus.
+    qRegisterMetaType<DBusMenuItemPropertiesList>("quillfen::ui::DBusMenuItemPropertiesList");
+    qRegisterMetaType<DBusMenuItemKeysList>("quillfen::ui::DBusMenuItemKeysList");
+    qRegisterMetaType<DBusMenuEventList>("quillfen::ui::DBusMenuEventList");
 }
 
 QString DBusMenu::label(Entry entry) {

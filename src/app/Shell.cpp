@@ -12,15 +12,17 @@ Shell::Shell(AppContext &context, QQmlEngine &qml, QDBusConnection bus, QObject 
         panel_.toggleAt(at.isNull() ? std::nullopt : std::optional(at));
     });
     connect(tray_.get(), &TrayItem::showPanelRequested, this, &Shell::showPanel);
-    connect(tray_.get(), &TrayItem::quitRequested, this, [this] {
-        panel_.hide();
-        context_.quit();
-    });
+    connect(tray_.get(), &TrayItem::quitRequested, this, &Shell::quit);
 }
 
 // The tray goes before the panel whose signals it feeds.
 Shell::~Shell() { tray_.reset(); }
 
 void Shell::showPanel() { panel_.showAt(); }
+
+void Shell::quit() {
+    panel_.hide();
+    context_.quit();
+}
 
 } // namespace quillfen::ui

@@ -35,6 +35,9 @@ public:
 
     // Shows the panel at the pointer (another launch asked for it, or the tray's menu).
     void showPanel();
+    // The one way out, for the tray's menu and for termination signals alike:
+    // hides the panel and quits once the writes in flight have landed.
+    void quit();
 
 private:
     AppContext &context_;

@@ -1,6 +1,9 @@
 #include "app/StatusNotifierItem.h"
 
 #include <QDBusMetaType>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QtEndian>
 
 namespace quillfen::ui {
@@ -54,6 +57,22 @@ void StatusNotifierItem::registerTypes() {
     qDBusRegisterMetaType<SniIconPixmap>();
     qDBusRegisterMetaType<SniIconPixmaps>();
     qDBusRegisterMetaType<SniToolTip>();
+}
+
+bool StatusNotifierItem::iconThemeHas(const QString &name) {
+    QStringList roots = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons/hicolor"),
+                                                  QStandardPaths::LocateDirectory);
+    roots.append(QDir::homePath() + QStringLiteral("/.icons/hicolor"));
+    for (const QString &root : std::as_const(roots)) {
+        const QDir theme(root);
+        for (const QString &size : theme.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const char *suffix : {".svg", ".png"}) {
+                if (QFileInfo::exists(theme.filePath(size + QStringLiteral("/apps/") + name + QLatin1String(suffix))))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 SniToolTip StatusNotifierItem::toolTip() const { return {QString(), {}, title(), label_}; }

@@ -67,6 +67,11 @@ public:
     // Once, before the first item is exported or read back.
     static void registerTypes();
 
+    // Whether a host looking `name` up in its icon theme finds it: every theme
+    // falls back to hicolor, where the package installs the application's icon.
+    // A build that is run where it was made has none installed.
+    static bool iconThemeHas(const QString &name);
+
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const { return QStringLiteral("quillfen"); }
     QString title() const { return QStringLiteral("Quillfen"); }
@@ -98,6 +103,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     Q_SCRIPTABLE void NewTitle();
     Q_SCRIPTABLE void NewIcon();
+    // Never sent (the item has no overlay or attention icon), but hosts subscribe to them.
+    Q_SCRIPTABLE void NewAttentionIcon();
+    Q_SCRIPTABLE void NewOverlayIcon();
     Q_SCRIPTABLE void NewToolTip();
     Q_SCRIPTABLE void NewStatus(const QString &status);
     Q_SCRIPTABLE void XAyatanaNewLabel(const QString &label, const QString &guide);

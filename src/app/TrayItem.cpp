@@ -2,15 +2,13 @@
 
 #include "app/DBusMenu.h"
 #include "app/StatusNotifierItem.h"
+#include "app/WatcherRegistration.h"
 #include "engine/RevenueEngine.h"
 #include "platform/Symbols.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
 #include <QDBusConnectionInterface>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QFont>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -70,20 +68,15 @@ TrayItem::TrayItem(RevenueEngine &engine, UpdateChecker &checker, QDBusConnectio
                                         << bus_.lastError().message();
     }
     if (exported_) {
-        watcher_ = new QDBusServiceWatcher(QString::fromLatin1(watcherService), bus_,
-                                           QDBusServiceWatcher::WatchForOwnerChange, this);
-        connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString &, const QString &, const QString &newOwner) {
-                    registered_ = false;
-                    if (newOwner.isEmpty())
-                        useFallback();
-                    else
-                        registerWithWatcher();
-                });
+        registration_ = new WatcherRegistration(bus_, serviceName_, this);
+        connect(registration_, &WatcherRegistration::registered, this, [this] {
+            dropFallback();
+            Q_EMIT placed();
+        });
+        connect(registration_, &WatcherRegistration::watcherGone, this, &TrayItem::useFallback);
+        connect(registration_, &WatcherRegistration::refusing, this, &TrayItem::useFallback);
     }
-    if (exported_ && bus_.interface()->isServiceRegistered(QString::fromLatin1(watcherService)))
-        registerWithWatcher();
-    else
+    if (!registration_ || !registration_->hasWatcher())
         useFallback();
 }
 
@@ -104,7 +97,10 @@ QString TrayItem::symbolName(bool updateRequired) {
 }
 
 QString TrayItem::iconName(bool updateRequired) {
-    return updateRequired ? QString() : QStringLiteral("quillfen-symbolic");
+    // The full-colour icon reads on light and dark panels, which not every host
+    // recolours a symbolic one for; where it is not installed, the pixmaps show.
+    const QString name = QStringLiteral("quillfen");
+    return updateRequired || !StatusNotifierItem::iconThemeHas(name) ? QString() : name;
 }
 
 QString TrayItem::label() const { return item_->label(); }
@@ -136,27 +132,6 @@ QIcon TrayItem::icon() const {
     for (int size : iconSizes)
         icon.addPixmap(QPixmap::fromImage(drawSymbol(shownSymbol_, size, color)));
     return icon;
-}
-
-void TrayItem::registerWithWatcher() {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(watcherService),
-                                                       QStringLiteral("/StatusNotifierWatcher"),
-                                                       QString::fromLatin1(watcherService),
-                                                       QStringLiteral("RegisterStatusNotifierItem"));
-    call << serviceName_;
-    auto *pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
-        watcher->deleteLater();
-        if (watcher->isError()) {
-            qCWarning(lcTray).noquote() << "the tray watcher refused the item:" << watcher->error().message();
-            useFallback();
-            return;
-        }
-        registered_ = true;
-        dropFallback();
-        qCDebug(lcTray) << "registered with the tray watcher as" << serviceName_;
-        Q_EMIT placed();
-    });
 }
 
 void TrayItem::useFallback() {

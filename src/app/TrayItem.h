@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WatcherRegistration.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QPoint>
@@ -8,7 +10,6 @@
 
 #include <memory>
 
-class QDBusServiceWatcher;
 class QIcon;
 class QMenu;
 class QSystemTrayIcon;
@@ -31,8 +32,6 @@ class TrayItem : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char *watcherService = "org.kde.StatusNotifierWatcher";
-
     TrayItem(RevenueEngine &engine, UpdateChecker &checker, QDBusConnection bus, QObject *parent = nullptr);
     ~TrayItem() override;
 
@@ -41,13 +40,14 @@ public:
     // The label's symbol, by the same rule.
     static QString symbolName(bool updateRequired);
     // The themed icon the item is shown with (installed with the desktop entry);
-    // empty while an update is required, when the drawn symbol says so.
+    // empty where the icon theme lacks it, and while an update is required, when
+    // the drawn symbol says so.
     static QString iconName(bool updateRequired);
 
     QString label() const;
     // The well-known name the item is served under on the bus.
     QString serviceName() const { return serviceName_; }
-    bool isRegisteredWithWatcher() const { return registered_; }
+    bool isRegisteredWithWatcher() const { return registration_ && registration_->isRegistered(); }
     bool usesFallback() const { return fallback_ != nullptr; }
 
 Q_SIGNALS:
@@ -61,7 +61,6 @@ Q_SIGNALS:
 
 private:
     void update();
-    void registerWithWatcher();
     void useFallback();
     void dropFallback();
     void showContextMenu(QPoint at);
@@ -73,10 +72,9 @@ private:
     QDBusConnection bus_;
     QString serviceName_;
     bool exported_ = false;
-    bool registered_ = false;
     std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<DBusMenu> menu_;
-    QDBusServiceWatcher *watcher_ = nullptr;
+    WatcherRegistration *registration_ = nullptr;
     std::unique_ptr<QSystemTrayIcon> fallback_;
     std::unique_ptr<QMenu> contextMenu_;
     QString shownSymbol_;

@@ -2,6 +2,8 @@
 // item and the panel.
 
 #include "app/AppContext.h"
+#include "app/QuitSignals.h"
+#include "app/SessionPlatform.h"
 #include "app/Shell.h"
 #include "app/SingleInstance.h"
 #include "engine/CanberraSoundPlayer.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -30,6 +33,8 @@
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(QuillfenPlugin)
+
+Q_LOGGING_CATEGORY(lcApp, "quillfen.app", QtWarningMsg)
 
 using namespace quillfen;
 
@@ -100,10 +105,21 @@ int main(int argc, char *argv[]) {
         std::fputs(noDisplayMessage, stderr);
         return 1;
     }
+    const ui::SessionPlatform platform = ui::SessionPlatform::choose(QProcessEnvironment::systemEnvironment());
+    if (!platform.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform.platform);
     qtHandler = qInstallMessageHandler(startupMessages);
     // Widgets only for the XEmbed tray fallback; the panel is Qt Quick.
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
+    // Only this process was meant: what it starts (a browser) chooses for itself.
+    if (!platform.platform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
+    if (platform.limited)
+        qCWarning(lcApp).noquote() << platform.note;
+    else if (!platform.note.isEmpty())
+        qCInfo(lcApp).noquote() << platform.note;
+    qCDebug(lcApp).noquote() << "platform:" << QGuiApplication::platformName();
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -151,6 +167,10 @@ int main(int argc, char *argv[]) {
     if (!shell.isReady())
         return 1;
     QObject::connect(&instance, &ui::SingleInstance::showPanelRequested, &shell, &ui::Shell::showPanel);
+    // From here on a termination signal takes the menu's way out; before, nothing
+    // was in flight that its default end could cut short.
+    ui::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &ui::QuitSignals::received, &shell, &ui::Shell::quit);
 
     startEngine(engine);
     return QApplication::exec();

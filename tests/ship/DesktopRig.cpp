@@ -2,11 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace quillfen::test {
 
@@ -171,6 +175,26 @@ QDBusMessage callOnBus(QDBusConnection bus, const QString &service, const QStrin
     return watcher.reply();
 }
 
+QDBusArgument &operator<<(QDBusArgument &argument, const MenuEvent &event) {
+    argument.beginStructure();
+    argument << event.id << event.eventId << event.data << event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, MenuEvent &event) {
+    argument.beginStructure();
+    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+QVariant menuEventGroup(const QList<MenuEvent> &events) {
+    qDBusRegisterMetaType<MenuEvent>();
+    qDBusRegisterMetaType<QList<MenuEvent>>();
+    return QVariant::fromValue(events);
+}
+
 QVariant trayProperty(QDBusConnection bus, const QString &service, const char *name) {
     const QDBusMessage reply =
         callOnBus(bus, service, QStringLiteral("/StatusNotifierItem"),
@@ -211,6 +235,10 @@ QuillfenProcess::~QuillfenProcess() {
 QString QuillfenProcess::errors() {
     errors_ += process_.readAllStandardError();
     return QString::fromUtf8(errors_);
+}
+
+bool QuillfenProcess::sendSignal(int number) {
+    return process_.state() == QProcess::Running && ::kill(pid_t(process_.processId()), number) == 0;
 }
 
 bool QuillfenProcess::waitForExit(int patienceMs) {

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
@@ -91,6 +92,16 @@ private:
 QDBusMessage callOnBus(QDBusConnection bus, const QString &service, const QString &path,
                        const QString &interface, const QString &method, const QVariantList &arguments = {});
 
+// One event of the menu's EventGroup (a(isvu)), as GTK hosts send a click.
+struct MenuEvent {
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+// The events as one argument of an EventGroup call.
+QVariant menuEventGroup(const QList<MenuEvent> &events);
+
 // The tray item's property `name`, read by a host.
 QVariant trayProperty(QDBusConnection bus, const QString &service, const char *name);
 
@@ -104,6 +115,8 @@ public:
     // What it wrote to standard error so far.
     QString errors();
     bool waitForExit(int patienceMs = 30000);
+    // Sends the process a signal, as the session's end, `kill` or a terminal does.
+    bool sendSignal(int number);
 
 private:
     QProcess process_;
@@ -111,3 +124,5 @@ private:
 };
 
 } // namespace quillfen::test
+
+Q_DECLARE_METATYPE(quillfen::test::MenuEvent)

@@ -21,11 +21,15 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
+
+#include <csignal>
 
 using namespace quillfen;
 using namespace quillfen::test;
@@ -76,6 +80,17 @@ bool prepareDataFolder(const QString &dataHome) {
         return false;
     return QCoro::waitFor(
         storage.saveAccounts({stripeAccount(QStringLiteral("Shop"), QStringLiteral("rk_test_desktop"))}));
+}
+
+// "quillfen" where the icon theme holds the application's icon, as the package installs it.
+QString installedIcon() {
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dirs.split(u':', Qt::SkipEmptyParts))
+        if (QFile::exists(dir + QStringLiteral("/icons/hicolor/scalable/apps/quillfen.svg")))
+            return QStringLiteral("quillfen");
+    return {};
 }
 
 std::optional<XServer::Window> panelWindow(const XServer &x, qint64 pid) {
@@ -136,7 +151,9 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !watcher.registered.isEmpty(); }, 30000));
         const QString item = watcher.registered.constFirst();
         QVERIFY(item.startsWith(QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(quillfen.pid())));
-        QCOMPARE(trayProperty(bus, item, "IconName").toString(), QStringLiteral("quillfen-symbolic"));
+        // Run from the build, the icon is not in the theme unless a package put it there:
+        // then the pixmaps must stand in, since a host draws nothing for a name it cannot find.
+        QCOMPARE(trayProperty(bus, item, "IconName").toString(), installedIcon());
         QVERIFY2(quillfen.errors().contains(QStringLiteral("QUILLFEN_PAYPAL_LIVE_BASE ignored")),
                  qPrintable(quillfen.errors()));
         QVERIFY(!quillfen.errors().contains(QStringLiteral("QUILLFEN_STRIPE_API_BASE")));
@@ -201,6 +218,106 @@ private Q_SLOTS:
         QFile accounts(root.filePath(QString::fromLatin1(Storage::accountsFile)));
         QVERIFY(accounts.open(QIODevice::ReadOnly));
         QVERIFY(!accounts.readAll().contains("rk_test_desktop"));
+    }
+
+    // The menu as GTK hosts (libdbusmenu-gtk) call it: the description lists
+    // EventGroup, AboutToShow comes before the menu opens, and a click on Quit
+    // sent as a group of one event ends the process with 0.
+    void gtkHostMenuQuits() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        TrayWatcher watcher(bus);
+        QVERIFY(watcher.start());
+        QTemporaryDir data;
+        QuillfenProcess quillfen(x_, data.path());
+        QVERIFY2(waitUntil([&] { return !watcher.registered.isEmpty(); }, 30000), qPrintable(quillfen.errors()));
+        const QString item = watcher.registered.constFirst();
+        const QDBusMessage description = callOnBus(bus, item, menuPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                   QStringLiteral("Introspect"));
+        QVERIFY(description.arguments().value(0).toString().contains(QStringLiteral("<method name=\"EventGroup\">")));
+        QVERIFY(description.arguments().value(0).toString().contains(
+            QStringLiteral("<signal name=\"ItemsPropertiesUpdated\">")));
+        QVERIFY2(!quillfen.errors().contains(QStringLiteral("Skipped")), qPrintable(quillfen.errors()));
+
+        const QString menu = QStringLiteral("com.canonical.dbusmenu");
+        QCOMPARE(callOnBus(bus, item, menuPath, menu, QStringLiteral("GetLayout"), {0, -1, QStringList()}).type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(callOnBus(bus, item, menuPath, menu, QStringLiteral("AboutToShow"), {0}).type(),
+                 QDBusMessage::ReplyMessage);
+        const QDBusMessage clicked =
+            callOnBus(bus, item, menuPath, menu, QStringLiteral("EventGroup"),
+                      {menuEventGroup({{2, QStringLiteral("clicked"), QDBusVariant(0), 0u}})});
+        QVERIFY2(clicked.type() == QDBusMessage::ReplyMessage, qPrintable(clicked.errorMessage()));
+        QVERIFY2(quillfen.waitForExit(), qPrintable(quillfen.errors()));
+        QCOMPARE(quillfen.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(quillfen.process().exitCode() == 0, qPrintable(quillfen.errors()));
+    }
+
+    // A logout, `kill` or a closed terminal takes the menu's way out: status 0,
+    // and the files the last refresh wrote are whole.
+    void terminationSignals_data() {
+        QTest::addColumn<int>("number");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignals() {
+        QFETCH(int, number);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        TrayWatcher watcher(bus);
+        QVERIFY(watcher.start());
+        Shop shop;
+        QTemporaryDir data;
+        QVERIFY(prepareDataFolder(data.path()));
+        QuillfenProcess quillfen(x_, data.path(),
+                                 {QStringLiteral("QUILLFEN_STRIPE_API_BASE=") + shop.stripe.baseUrl().toString()});
+        QVERIFY2(waitUntil([&] { return !watcher.registered.isEmpty(); }, 30000), qPrintable(quillfen.errors()));
+        const QString item = watcher.registered.constFirst();
+        const QString revenue = CurrencyConverter::formatCompact(49.0, Preferences().dashboardCurrency);
+        QVERIFY2(waitUntil([&] { return trayProperty(bus, item, "XAyatanaLabel").toString() == revenue; }, 30000),
+                 qPrintable(quillfen.errors()));
+        QCOMPARE(callOnBus(bus, item, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                           QStringLiteral("Activate"), {600, 30})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(waitUntil([&] { return panelWindow(x_, quillfen.pid()).has_value(); }, 20000));
+
+        QVERIFY(quillfen.sendSignal(number));
+        QVERIFY2(quillfen.waitForExit(), qPrintable(quillfen.errors()));
+        QCOMPARE(quillfen.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(quillfen.process().exitCode() == 0, qPrintable(quillfen.errors()));
+        const QDir root(data.path() + u'/' + QString::fromLatin1(Storage::folderName));
+        QFile feed(root.filePath(QString::fromLatin1(Storage::feedFile)));
+        QVERIFY(feed.open(QIODevice::ReadOnly));
+        QJsonParseError parsed;
+        const QJsonDocument stored = QJsonDocument::fromJson(feed.readAll(), &parsed);
+        QCOMPARE(parsed.error, QJsonParseError::NoError);
+        QVERIFY(QString::fromUtf8(stored.toJson()).contains(QStringLiteral("in_first")));
+        // Nothing half-written is left beside the files.
+        for (const QString &name : root.entryList(QDir::Files))
+            QVERIFY2(name.endsWith(QStringLiteral(".json")), qPrintable(name));
+    }
+
+    // A Wayland session with XWayland, and no platform chosen: the panel opens as
+    // an X window, which can be placed beside the tray.
+    void waylandSessionRunsOnXWayland() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        TrayWatcher watcher(bus);
+        QVERIFY(watcher.start());
+        QTemporaryDir data;
+        QuillfenProcess quillfen(x_, data.path(),
+                                 {QStringLiteral("WAYLAND_DISPLAY=quillfen-test-no-compositor"),
+                                  QStringLiteral("XDG_SESSION_TYPE=wayland"),
+                                  QStringLiteral("QT_LOGGING_RULES=quillfen.app.debug=true")});
+        QVERIFY2(waitUntil([&] { return !watcher.registered.isEmpty(); }, 30000), qPrintable(quillfen.errors()));
+        QVERIFY2(quillfen.errors().contains(QStringLiteral("platform: xcb")), qPrintable(quillfen.errors()));
+        QCOMPARE(callOnBus(bus, watcher.registered.constFirst(), itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                           QStringLiteral("Activate"), {600, 30})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(waitUntil([&] { return panelWindow(x_, quillfen.pid()).has_value(); }, 20000));
+        QVERIFY(quillfen.sendSignal(SIGTERM));
+        QVERIFY2(quillfen.waitForExit(), qPrintable(quillfen.errors()));
+        QVERIFY2(quillfen.process().exitCode() == 0, qPrintable(quillfen.errors()));
     }
 
     // No watcher: an XEmbed tray takes the QSystemTrayIcon, whose click opens the panel.
