@@ -36,6 +36,9 @@ QImage drawSymbol(const QString &symbol, int size, const QColor &color) {
     font.setPixelSize(size);
     painter.setFont(font);
     painter.setPen(color);
+    painter.translate(size / 2.0, size / 2.0);
+    painter.rotate(Symbols::turn(symbol));
+    painter.translate(-size / 2.0, -size / 2.0);
     painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, Symbols::glyph(symbol));
     return image;
 }

@@ -55,7 +55,7 @@ Item {
         clip: true
         model: pane.model.rows
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: OverlayScrollBar {}
 
         header: Column {
             width: list.width

@@ -78,13 +78,14 @@ Item {
                     id: addMenu
                     objectName: "addMenu"
                     y: addButton.height
-                    palette: pane.palette
-                    MenuItem {
+                    padding: 4
+                    background: PopupBackground { implicitWidth: 180 }
+                    PanelMenuItem {
                         objectName: "addStripeAccount"
                         text: "Add Stripe account"
                         onTriggered: accounts.addStripeAccount()
                     }
-                    MenuItem {
+                    PanelMenuItem {
                         objectName: "addPayPalAccount"
                         text: "Add PayPal account"
                         onTriggered: accounts.addPayPalAccount()
@@ -256,7 +257,7 @@ Item {
                             }
                         }
 
-                        Switch {
+                        PanelSwitch {
                             objectName: "accountEnabled"
                             checked: row.accountEnabled
                             enabled: accounts.writable

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
 #include <functional>
 
 using namespace quillfen;
@@ -217,6 +218,40 @@ bool expandAndCopy(ViewRig &view) {
     return button != nullptr;
 }
 
+// The shop's dashboard in euros.
+void euros(ViewRig &view) {
+    shop(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.dashboardCurrency = QStringLiteral("EUR");
+    view.engine().setPreferences(preferences);
+}
+
+void eurosPrivacy(ViewRig &view) {
+    euros(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.privacyMode = true;
+    view.engine().setPreferences(preferences);
+}
+
+// After the panel shows: a control clicked, and the pop-up it opens past its fade-in.
+Action opening(const char *name) {
+    return [name](ViewRig &view) {
+        const bool clicked = view.click(QString::fromLatin1(name));
+        QTest::qWait(400);
+        return clicked;
+    };
+}
+
+// After the panel shows: the settings scrolled to their end.
+bool scrollSettingsToEnd(ViewRig &view) {
+    QQuickItem *scroll = view.find(QStringLiteral("settingsScroll"));
+    auto *flickable = scroll ? scroll->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!flickable)
+        return false;
+    const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+    return flickable->setProperty("contentY", std::max<qreal>(end, 0));
+}
+
 struct Scene {
     const char *name;
     Fixture fixture;
@@ -275,6 +310,13 @@ const QList<Scene> scenes = {
     {"drill-down-failed", feedShop, AppPane::drillDownOf(Kind::Failed)},
     {"drill-down-refund", feedShop, AppPane::drillDownOf(Kind::Refund)},
     {"drill-down-empty", emptyFeed, AppPane::drillDownOf(Kind::Refund)},
+    {"settings-general-end", shop, AppPane::settings(Tab::General), scrollSettingsToEnd},
+    {"settings-currency-menu", shop, AppPane::settings(Tab::General), opening("currencyMenu")},
+    {"settings-accounts-empty", noAccounts, AppPane::settings(Tab::Accounts)},
+    {"settings-accounts-add-menu", shop, AppPane::settings(Tab::Accounts), opening("addAccountButton")},
+    {"dashboard-account-menu", shop, AppPane::dashboard(), opening("accountMenuButton")},
+    {"dashboard-eur", euros, AppPane::dashboard()},
+    {"dashboard-eur-privacy", eurosPrivacy, AppPane::dashboard()},
 };
 
 bool render(const Scene &scene, bool dark, const QDir &folder) {
