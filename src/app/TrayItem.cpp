@@ -133,11 +133,15 @@ void TrayItem::update() {
         fallback_->setToolTip(QStringLiteral("Quillfen\n") + text);
 }
 
+QImage TrayItem::iconImage(const QString &symbol, int size, bool updateRequired) {
+    return drawSymbol(symbol, size, updateRequired ? updateIconColor : iconColor);
+}
+
 QIcon TrayItem::icon() const {
     QIcon icon;
-    const QColor color = checker_ && checker_->isBlocked() ? updateIconColor : iconColor;
+    const bool blocked = checker_ && checker_->isBlocked();
     for (int size : iconSizes)
-        icon.addPixmap(QPixmap::fromImage(drawSymbol(shownSymbol_, size, color)));
+        icon.addPixmap(QPixmap::fromImage(iconImage(shownSymbol_, size, blocked)));
     return icon;
 }
 

@@ -114,7 +114,7 @@ ColumnLayout {
             Component.onCompleted: animates = true
             ListView.onPooled: animates = false
             ListView.onReused: animates = true
-            clip: openness > 0 && openness < 1
+            clip: details.visible && openness < 1
 
             RowLayout {
                 visible: row.isDivider

@@ -13,15 +13,12 @@ ComboBox {
     implicitContentWidthPolicy: ComboBox.ContentItemImplicitWidth
     // As wide as its widest entry, so that a choice does not resize it.
     readonly property real widestText: {
-        let widest = 0
-        for (let i = 0; i < count; ++i) {
-            metrics.text = textAt(i)
-            widest = Math.max(widest, metrics.advanceWidth)
-        }
-        metrics.text = displayText
-        return Math.ceil(Math.max(widest, metrics.advanceWidth))
+        let widest = metrics.advanceWidth(displayText)
+        for (let i = 0; i < count; ++i)
+            widest = Math.max(widest, metrics.advanceWidth(textAt(i)))
+        return Math.ceil(widest)
     }
-    TextMetrics {
+    FontMetrics {
         id: metrics
         font: control.font
     }

@@ -77,6 +77,7 @@ Item {
                 Menu {
                     id: addMenu
                     objectName: "addMenu"
+                    x: addButton.width - width
                     y: addButton.height
                     padding: 4
                     background: PopupBackground { implicitWidth: 180 }

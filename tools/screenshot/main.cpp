@@ -5,12 +5,14 @@
 // A pane that lands later needs one row in `scenes`.
 
 #include "app/AppPane.h"
+#include "app/TrayItem.h"
 #include "panes/PaneFixtures.h"
 #include "platform/Theme.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QTest>
@@ -205,7 +207,10 @@ void feedPrivacy(ViewRig &view) {
 
 bool expandFirstRow(ViewRig &view) {
     QQuickItem *pane = view.find(QStringLiteral("dashboardPane"));
-    return pane && pane->setProperty("expandedEventId", QStringLiteral("ev_01"));
+    const bool set = pane && pane->setProperty("expandedEventId", QStringLiteral("ev_01"));
+    // Past the row's opening.
+    QTest::qWait(400);
+    return set;
 }
 
 bool expandAndCopy(ViewRig &view) {
@@ -250,6 +255,56 @@ bool scrollSettingsToEnd(ViewRig &view) {
         return false;
     const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
     return flickable->setProperty("contentY", std::max<qreal>(end, 0));
+}
+
+// Four kinds of account row: named and unnamed Stripe, PayPal, one switched off.
+void fourAccounts(ViewRig &view) {
+    Account studio = stripeAccount("Studio");
+    studio.enabled = false;
+    view.rig.storeAccounts({stripeAccount("Shop"), studio, paypalAccount("Consulting"), stripeAccount("")});
+    view.startEngine();
+}
+
+// After the panel shows: each named control clicked in turn, a pop-up's fade-in
+// waited out after each.
+Action clicking(QStringList names) {
+    return [names](ViewRig &view) {
+        for (const QString &name : names) {
+            if (!view.click(name))
+                return false;
+            QTest::qWait(400);
+            view.settle();
+        }
+        return true;
+    };
+}
+
+// The account filter on an account that has no events.
+void quietAccount(ViewRig &view) {
+    const Account shop = stripeAccount("Shop");
+    const Account quiet = stripeAccount("Quiet");
+    view.rig.storeAccounts({shop, quiet});
+    serveStripe(view.rig.server, shopBook());
+    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+    view.startEngine();
+    view.rig.refresh();
+    view.engine().setSelectedAccountFilter(quiet.id);
+}
+
+void atRiskPrivacy(ViewRig &view) {
+    alphaAtRisk(view, fullAlphaBook());
+    Preferences preferences = view.engine().preferences();
+    preferences.privacyMode = true;
+    view.engine().setPreferences(preferences);
+}
+
+// The bests being edited with the dashboard in euros and privacy mode on.
+void recordsInEurosPrivately(ViewRig &view) {
+    records(view, thisWeeksSales(), fullBests());
+    Preferences preferences = view.engine().preferences();
+    preferences.dashboardCurrency = QStringLiteral("EUR");
+    preferences.privacyMode = true;
+    view.engine().setPreferences(preferences);
 }
 
 struct Scene {
@@ -317,6 +372,17 @@ const QList<Scene> scenes = {
     {"dashboard-account-menu", shop, AppPane::dashboard(), opening("accountMenuButton")},
     {"dashboard-eur", euros, AppPane::dashboard()},
     {"dashboard-eur-privacy", eurosPrivacy, AppPane::dashboard()},
+    {"settings-accounts-four", fourAccounts, AppPane::settings(Tab::Accounts)},
+    {"settings-editor-stripe", noAccounts, AppPane::settings(Tab::Accounts),
+     clicking({QStringLiteral("addAccountButton"), QStringLiteral("addStripeAccount")})},
+    {"settings-editor-paypal-refused", noAccounts, AppPane::settings(Tab::Accounts),
+     clicking({QStringLiteral("addAccountButton"), QStringLiteral("addPayPalAccount"), QStringLiteral("editorSave")})},
+    {"dashboard-account-without-events", quietAccount, AppPane::dashboard()},
+    {"at-risk-privacy", atRiskPrivacy, AppPane::atRisk()},
+    {"achievements-editing-eur-privacy", recordsInEurosPrivately, AppPane::achievements(), editBests},
+    {"drill-down-churn-privacy", feedPrivacy, AppPane::drillDownOf(Kind::Churn)},
+    {"drill-down-copied", feedShop, AppPane::drillDownOf(Kind::Recurring),
+     clicking({QStringLiteral("drillDownEmailButton")})},
 };
 
 bool render(const Scene &scene, bool dark, const QDir &folder) {
@@ -360,6 +426,46 @@ bool render(const Scene &scene, bool dark, const QDir &folder) {
     return true;
 }
 
+// The tray item as a panel host draws it: the icon and the label on a light and
+// on a dark bar, as the shop reads and while an update is required, at 1x and 2x.
+bool renderTray(const QDir &folder) {
+    ViewRig view(utc("2024-05-15T12:00:00Z"));
+    shop(view);
+    const QString label = view.engine().menubarLabel();
+    for (const int scale : {1, 2}) {
+        constexpr int barHeight = 28;
+        constexpr int width = 220;
+        QImage image(width * scale, barHeight * 4 * scale, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        int row = 0;
+        for (const bool dark : {false, true}) {
+            for (const bool update : {false, true}) {
+                const QRect bar(0, row++ * barHeight, width, barHeight);
+                painter.fillRect(bar, dark ? QColor(0x24, 0x24, 0x24) : QColor(0xf4, 0xf4, 0xf4));
+                constexpr int iconSize = 16;
+                const QImage icon = TrayItem::iconImage(TrayItem::symbolName(update), iconSize * scale, update);
+                const QRectF at(12, bar.top() + (barHeight - iconSize) / 2.0, iconSize, iconSize);
+                painter.drawImage(at, icon);
+                QFont font(Theme::fontFamily());
+                font.setPixelSize(13);
+                painter.setFont(font);
+                painter.setPen(dark ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 220));
+                painter.drawText(QRect(12 + iconSize + 6, bar.top(), width, barHeight), Qt::AlignVCenter,
+                                 TrayItem::labelText(update, label));
+            }
+        }
+        painter.end();
+        const QString file = folder.filePath(QStringLiteral("tray-item@%1x.png").arg(scale));
+        if (!image.save(file)) {
+            QTextStream(stderr) << "cannot write " << file << "\n";
+            return false;
+        }
+        QTextStream(stdout) << file << "\n";
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -387,5 +493,6 @@ int main(int argc, char **argv) {
     for (const Scene &scene : scenes)
         for (const bool dark : {false, true})
             ok = render(scene, dark, folder) && ok;
+    ok = renderTray(folder) && ok;
     return ok ? 0 : 1;
 }
