@@ -307,6 +307,21 @@ void recordsInEurosPrivately(ViewRig &view) {
     view.engine().setPreferences(preferences);
 }
 
+// Every best above the top of its ladder: nothing left to reach.
+void recordsBeyondTheLadders(ViewRig &view) {
+    AchievementsState state;
+    state.bestDayUSD = 120000;
+    state.bestDayDate = utc("2024-05-02T00:00:00Z");
+    state.bestWeekUSD = 600000;
+    state.bestWeekStartDate = utc("2024-04-01T00:00:00Z");
+    state.bestMonthUSD = 6000000;
+    state.bestMonthStartDate = utc("2024-03-01T00:00:00Z");
+    state.achievements = {{AchievementPeriod::day, 100000, utc("2024-05-02T00:00:00Z")},
+                          {AchievementPeriod::week, 500000, utc("2024-04-01T00:00:00Z")},
+                          {AchievementPeriod::month, 5000000, utc("2024-03-01T00:00:00Z")}};
+    records(view, thisWeeksSales(), state);
+}
+
 struct Scene {
     const char *name;
     Fixture fixture;
@@ -381,6 +396,7 @@ const QList<Scene> scenes = {
     {"at-risk-privacy", atRiskPrivacy, AppPane::atRisk()},
     {"achievements-editing-eur-privacy", recordsInEurosPrivately, AppPane::achievements(), editBests},
     {"drill-down-churn-privacy", feedPrivacy, AppPane::drillDownOf(Kind::Churn)},
+    {"achievements-beyond-ladders", recordsBeyondTheLadders, AppPane::achievements()},
     {"drill-down-copied", feedShop, AppPane::drillDownOf(Kind::Recurring),
      clicking({QStringLiteral("drillDownEmailButton")})},
 };
