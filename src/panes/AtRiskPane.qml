@@ -352,12 +352,11 @@ Item {
                                     id: retryLabel
                                     anchors.centerIn: parent
                                     spacing: 4
-                                    BusyIndicator {
+                                    ProgressSpinner {
                                         objectName: "retrySpinner"
                                         visible: row.retryState === AtRiskRows.Retrying
-                                        running: visible
-                                        width: 13
-                                        height: 13
+                                        size: 12
+                                        color: Theme.accent
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                     Symbol {

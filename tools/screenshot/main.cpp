@@ -1,5 +1,5 @@
 // Renders every pane over fixture data to PNG files for review, in light and
-// dark: quillfen-screenshot <folder>. The clock is pinned, the locale is en_US
+// dark: quillfen-screenshot <folder> [scene...]. The clock is pinned, the locale is en_US
 // and the time zone UTC, so the pictures change only when the views do.
 //
 // A pane that lands later needs one row in `scenes`.
@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QSet>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QTest>
@@ -322,6 +323,50 @@ void recordsBeyondTheLadders(ViewRig &view) {
     records(view, thisWeeksSales(), state);
 }
 
+// On the at-risk pane over fullAlphaBook(): the retries of `replies` started in
+// turn, each once the one before it has an outcome (`stalled` ones never get one).
+bool retryEach(ViewRig &view, const QList<std::pair<const char *, FakeReply>> &replies,
+               const QSet<QString> &stalled = {}) {
+    QQuickItem *pane = view.find(QStringLiteral("atRiskPane"));
+    auto *model =
+        pane ? qobject_cast<ui::AtRiskViewModel *>(pane->property("model").value<QObject *>()) : nullptr;
+    if (!model)
+        return false;
+    for (const auto &[subId, reply] : replies) {
+        const QString id = QString::fromLatin1(subId);
+        int row = -1;
+        for (int i = 0; i < model->rows()->rowCount(); ++i)
+            if (model->rows()->at(i)->sub.id == id)
+                row = i;
+        if (row < 0)
+            return false;
+        view.rig.server.on("POST", payPath(model->rows()->at(row)->sub.latestInvoiceId.value_or(QString())), reply);
+        // Past the spacing between two retries.
+        view.rig.clock.advance(std::chrono::seconds(10));
+        model->retry(row);
+        if (stalled.contains(id))
+            view.settle();
+        else if (!waitUntil([&view, &id] { return view.engine().retryResults().contains(id); }))
+            return false;
+    }
+    view.settle();
+    return true;
+}
+
+const Action retriesOfEveryOutcome = [](ViewRig &view) {
+    return retryEach(view,
+                     {{"sub_a1", FakeReply::json(200, "{\"id\":\"in_a1\",\"object\":\"invoice\",\"status\":\"paid\"}")},
+                      {"sub_a2", stripeError(403, "The provided key 'rk_test_A***' does not have the required "
+                                                  "permissions for this endpoint on account 'acct_1'.")},
+                      {"sub_a4", FakeReply::faulty(FakeReply::Fault::stall)}},
+                     {QStringLiteral("sub_a4")});
+};
+
+const Action retryWithALongError = [](ViewRig &view) {
+    const QByteArray body = "upstream trouble\n" + QByteArray(283, 'z');
+    return retryEach(view, {{"sub_a1", FakeReply::text(500, body)}});
+};
+
 struct Scene {
     const char *name;
     Fixture fixture;
@@ -396,6 +441,8 @@ const QList<Scene> scenes = {
     {"at-risk-privacy", atRiskPrivacy, AppPane::atRisk()},
     {"achievements-editing-eur-privacy", recordsInEurosPrivately, AppPane::achievements(), editBests},
     {"drill-down-churn-privacy", feedPrivacy, AppPane::drillDownOf(Kind::Churn)},
+    {"at-risk-retries", atRiskFull, AppPane::atRisk(), retriesOfEveryOutcome},
+    {"at-risk-long-error", atRiskFull, AppPane::atRisk(), retryWithALongError},
     {"achievements-beyond-ladders", recordsBeyondTheLadders, AppPane::achievements()},
     {"drill-down-copied", feedShop, AppPane::drillDownOf(Kind::Recurring),
      clicking({QStringLiteral("drillDownEmailButton")})},
@@ -496,19 +543,25 @@ int main(int argc, char **argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 2) {
-        QTextStream(stderr) << "usage: quillfen-screenshot <folder>\n";
+    if (arguments.size() < 2) {
+        QTextStream(stderr) << "usage: quillfen-screenshot <folder> [scene...]\n";
         return 2;
     }
+    // Only the named scenes, when some are named.
+    const QStringList only = arguments.mid(2);
     QDir folder(arguments.at(1));
     if (!folder.mkpath(QStringLiteral("."))) {
         QTextStream(stderr) << "cannot create " << folder.path() << "\n";
         return 1;
     }
     bool ok = true;
-    for (const Scene &scene : scenes)
+    for (const Scene &scene : scenes) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(scene.name)))
+            continue;
         for (const bool dark : {false, true})
             ok = render(scene, dark, folder) && ok;
-    ok = renderTray(folder) && ok;
+    }
+    if (only.isEmpty() || only.contains(QStringLiteral("tray-item")))
+        ok = renderTray(folder) && ok;
     return ok ? 0 : 1;
 }
