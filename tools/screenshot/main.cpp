@@ -387,6 +387,9 @@ const VersionDocument requiredUpdate{
     "2.1.0", "2.0.0", "https://example.com/quillfen-2.1.0.tar.gz",
     "Reads the new Stripe event format. Faster feed with large histories.", std::nullopt,
     "This version can no longer read your accounts. Please install the update to keep tracking revenue."};
+// Blocking, with neither message nor notes and a link that does not parse.
+const VersionDocument bareRequiredUpdate{"2.1.0", "2.0.0", "http://[not a link", std::nullopt, std::nullopt,
+                                         std::nullopt};
 const VersionDocument optionalUpdate{
     "1.2.0", "0.1.0", "https://example.com/quillfen-1.2.0.tar.gz",
     "Weekly buckets in the chart, and a quieter refresh.", std::nullopt, std::nullopt};
@@ -413,6 +416,7 @@ const QList<Scene> scenes = {
     {"achievements-editing", fullRecords, AppPane::achievements(), editBests},
     {"drill-down-new", shop, AppPane::drillDownOf(Kind::New)},
     {"update-required", shop, AppPane::dashboard(), {}, requiredUpdate},
+    {"update-required-fallback", shop, AppPane::dashboard(), {}, bareRequiredUpdate},
     {"update-banner", shop, AppPane::dashboard(), {}, optionalUpdate},
     {"dashboard-feed", feedShop, AppPane::dashboard()},
     {"dashboard-feed-expanded", feedShop, AppPane::dashboard(), expandAndCopy},
