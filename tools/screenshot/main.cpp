@@ -7,6 +7,7 @@
 #include "app/AppPane.h"
 #include "app/TrayItem.h"
 #include "panes/PaneFixtures.h"
+#include "platform/Formats.h"
 #include "platform/Theme.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
@@ -266,6 +267,34 @@ void fourAccounts(ViewRig &view) {
     view.startEngine();
 }
 
+// Two Stripe accounts whose keys may not read cancellations, the first with
+// its icon on file.
+void scopeAndIcon(ViewRig &view) {
+    const Account shop = stripeAccount("Shop");
+    const Account studio = stripeAccount("Studio");
+    view.rig.storeAccounts({shop, studio});
+    if (const std::optional<QString> icons = view.rig.storage.iconsDir()) {
+        QDir().mkpath(*icons);
+        QImage icon(64, 64, QImage::Format_ARGB32);
+        icon.fill(QColor(0x63, 0x5b, 0xff));
+        QPainter painter(&icon);
+        painter.setPen(Qt::white);
+        QFont font(Theme::fontFamily());
+        font.setPixelSize(40);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(icon.rect(), Qt::AlignCenter, QStringLiteral("S"));
+        painter.end();
+        icon.save(QDir(*icons).filePath(accountIdText(shop.id) + QStringLiteral(".png")));
+    }
+    StripeBook book = shopBook();
+    book.replies[cancelType] = stripeError(401, "Expired key");
+    serveStripe(view.rig.server, book);
+    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+    view.startEngine();
+    view.rig.refresh();
+}
+
 // After the panel shows: each named control clicked in turn, a pop-up's fade-in
 // waited out after each.
 Action clicking(QStringList names) {
@@ -437,6 +466,7 @@ const QList<Scene> scenes = {
     {"dashboard-eur", euros, AppPane::dashboard()},
     {"dashboard-eur-privacy", eurosPrivacy, AppPane::dashboard()},
     {"settings-accounts-four", fourAccounts, AppPane::settings(Tab::Accounts)},
+    {"settings-accounts-scope-icon", scopeAndIcon, AppPane::settings(Tab::Accounts)},
     {"settings-editor-stripe", noAccounts, AppPane::settings(Tab::Accounts),
      clicking({QStringLiteral("addAccountButton"), QStringLiteral("addStripeAccount")})},
     {"settings-editor-paypal", noAccounts, AppPane::settings(Tab::Accounts),
