@@ -309,6 +309,21 @@ Action clicking(QStringList names) {
     };
 }
 
+// After the panel shows: the PayPal editor filled in with a client id pasted
+// across two lines, which the editor refuses to save.
+bool pasteBrokenClientId(ViewRig &view) {
+    if (!clicking({QStringLiteral("addAccountButton"), QStringLiteral("addPayPalAccount")})(view))
+        return false;
+    QQuickItem *form = view.find(QStringLiteral("accountEditor"));
+    QObject *editor = form ? form->property("editor").value<QObject *>() : nullptr;
+    if (!editor)
+        return false;
+    editor->setProperty("name", QStringLiteral("Consulting"));
+    editor->setProperty("paypalClientId", QStringLiteral("AbCdEf123\n456"));
+    editor->setProperty("paypalSecret", QStringLiteral("secret"));
+    return true;
+}
+
 // The account filter on an account that has no events.
 void quietAccount(ViewRig &view) {
     const Account shop = stripeAccount("Shop");
@@ -471,6 +486,7 @@ const QList<Scene> scenes = {
      clicking({QStringLiteral("addAccountButton"), QStringLiteral("addStripeAccount")})},
     {"settings-editor-paypal", noAccounts, AppPane::settings(Tab::Accounts),
      clicking({QStringLiteral("addAccountButton"), QStringLiteral("addPayPalAccount")})},
+    {"settings-editor-paypal-refused", noAccounts, AppPane::settings(Tab::Accounts), pasteBrokenClientId},
     {"dashboard-account-without-events", quietAccount, AppPane::dashboard()},
     {"at-risk-privacy", atRiskPrivacy, AppPane::atRisk()},
     {"achievements-editing-eur-privacy", recordsInEurosPrivately, AppPane::achievements(), editBests},
