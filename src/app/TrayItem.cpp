@@ -34,6 +34,9 @@ QImage drawSymbol(const QString &symbol, int size, const QColor &color) {
     font.setPixelSize(size);
     painter.setFont(font);
     painter.setPen(color);
+    painter.translate(size / 2.0, size / 2.0);
+    painter.rotate(Symbols::turn(symbol));
+    painter.translate(-size / 2.0, -size / 2.0);
     painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, Symbols::glyph(symbol));
     return image;
 }
@@ -126,11 +129,15 @@ void TrayItem::update() {
         fallback_->setToolTip(QStringLiteral("Quillfen\n") + text);
 }
 
+QImage TrayItem::iconImage(const QString &symbol, int size, bool updateRequired) {
+    return drawSymbol(symbol, size, updateRequired ? updateIconColor : iconColor);
+}
+
 QIcon TrayItem::icon() const {
     QIcon icon;
-    const QColor color = checker_ && checker_->isBlocked() ? updateIconColor : iconColor;
+    const bool blocked = checker_ && checker_->isBlocked();
     for (int size : iconSizes)
-        icon.addPixmap(QPixmap::fromImage(drawSymbol(shownSymbol_, size, color)));
+        icon.addPixmap(QPixmap::fromImage(iconImage(shownSymbol_, size, blocked)));
     return icon;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QIcon;
+class QImage;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -45,6 +46,9 @@ public:
     static QString iconName(bool updateRequired);
 
     QString label() const;
+    // The item's icon as drawn at `size` pixels: `symbol` in the revenue green,
+    // or in orange while an update is required.
+    static QImage iconImage(const QString &symbol, int size, bool updateRequired);
     // The well-known name the item is served under on the bus.
     QString serviceName() const { return serviceName_; }
     bool isRegisteredWithWatcher() const { return registration_ && registration_->isRegistered(); }

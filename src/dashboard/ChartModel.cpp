@@ -46,18 +46,41 @@ void ChartModel::rebuild() {
         return;
     }
     const Preferences &preferences = engine_->preferences();
-    rebuild(engine_->buckets(preferences.selectedRange), preferences.privacyMode, engine_->clock().calendar());
+    const TimeRange range = preferences.selectedRange;
+    const Calendar calendar = engine_->clock().calendar();
+    // From the range's first day to its last, or to today for a range that ends later.
+    const QDate today = calendar.dateOf(engine_->clock().now());
+    const QDate first = calendar.dateOf(engine_->startDate(range));
+    QDate last = calendar.dateOf(engine_->endDate(range));
+    if (today.isValid() && (!last.isValid() || last > today))
+        last = today;
+    std::optional<Days> days;
+    if (first.isValid() && last.isValid())
+        days = Days{first, std::max(first, last)};
+    rebuild(engine_->buckets(range), preferences.privacyMode, calendar, QLocale(), days);
 }
 
 void ChartModel::rebuild(const QList<DailyBucket> &buckets, bool privacy, const Calendar &calendar,
-                         const QLocale &locale) {
+                         const QLocale &locale, std::optional<Days> span) {
     const QList<Plot> plots = plotData(buckets);
-    xStride_ = xStride(buckets.size());
 
-    // X: one slot per calendar day from the first bucket's day to the last's.
-    const QDate first = buckets.isEmpty() ? QDate() : calendar.dateOf(buckets.first().date);
-    const QDate last = buckets.isEmpty() ? QDate() : calendar.dateOf(buckets.last().date);
-    const double days = buckets.isEmpty() ? 1.0 : double(std::max<qint64>(first.daysTo(last), 0) + 1);
+    // X: one slot per calendar day of the span, whether or not it has a bucket.
+    QDate first = span ? span->first : QDate();
+    QDate last = span ? span->last : QDate();
+    for (const DailyBucket &bucket : buckets) {
+        const QDate day = calendar.dateOf(bucket.date);
+        if (!day.isValid())
+            continue;
+        if (!first.isValid() || day < first)
+            first = day;
+        if (!last.isValid() || day > last)
+            last = day;
+    }
+    const bool axis = first.isValid() && last.isValid();
+    const qint64 slots = axis ? std::max<qint64>(first.daysTo(last), 0) + 1 : 1;
+    const double days = double(slots);
+    // Labels as far apart as the days drawn ask, so that they never crowd.
+    xStride_ = xStride(std::max<qsizetype>(buckets.size(), qsizetype(slots)));
     const auto slotOf = [&](const QDateTime &date) { return double(first.daysTo(calendar.dateOf(date))) / days; };
 
     // Y: the tallest stack above zero, the deepest churn below it.
@@ -110,7 +133,7 @@ void ChartModel::rebuild(const QList<DailyBucket> &buckets, bool privacy, const 
 
     xMarks_.clear();
     gridX_.clear();
-    if (!buckets.isEmpty()) {
+    if (axis) {
         for (QDate date = first; date <= last; date = date.addDays(xStride_)) {
             const double x = double(first.daysTo(date)) / days;
             gridX_.append(x);

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 #include <QVariantList>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 namespace quillfen::ui {
@@ -59,11 +61,20 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Everything anew from the engine's buckets of the selected range.
+    // The days the X axis spans, first and last included.
+    struct Days {
+        QDate first;
+        QDate last;
+    };
+
+    // Everything anew from the engine's buckets of the selected range, on an
+    // axis of the range's days.
     void rebuild();
-    // The same from given buckets (oldest first), for tests and benchmarks.
+    // The same from given buckets (oldest first), for tests and benchmarks. The
+    // axis spans `days` (widened to every bucket's day), or without them the
+    // first bucket's day to the last's.
     void rebuild(const QList<DailyBucket> &buckets, bool privacy, const Calendar &calendar,
-                 const QLocale &locale = QLocale());
+                 const QLocale &locale = QLocale(), std::optional<Days> days = std::nullopt);
 
     // The bar segments of the buckets, in bucket order; non-finite, zero and
     // negative amounts give none.

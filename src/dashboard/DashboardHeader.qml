@@ -15,6 +15,7 @@ RowLayout {
         spacing: 0
 
         Text {
+            id: rangeTitle
             objectName: "rangeTitle"
             text: header.model.rangeTitle
             font.family: Theme.fontFamily
@@ -84,16 +85,28 @@ RowLayout {
     Item { Layout.fillWidth: true }
 
     ColumnLayout {
+        id: status
         Layout.alignment: Qt.AlignTop | Qt.AlignRight
+        // The first lines of both columns share a baseline.
+        Layout.topMargin: Math.max(0, rangeTitle.baselineOffset - firstBaseline)
         spacing: 2
 
+        readonly property real firstBaseline: progressBlock.visible ? elapsed.y + elapsed.baselineOffset
+                                            : progressText.visible ? progressText.baselineOffset
+                                            : updated.visible ? updated.baselineOffset
+                                            : took.visible ? took.baselineOffset
+                                            : filling.visible ? fillingText.y + fillingText.baselineOffset
+                                            : 0
+
         RowLayout {
+            id: progressBlock
             objectName: "refreshProgressBlock"
             visible: header.model.refreshing
             Layout.alignment: Qt.AlignRight
             spacing: 5
             ProgressSpinner { size: 14 }
             Text {
+                id: elapsed
                 objectName: "elapsedText"
                 text: header.model.elapsedText
                 font.family: Theme.fontFamily
@@ -104,6 +117,9 @@ RowLayout {
             }
             SymbolButton {
                 objectName: "cancelRefreshButton"
+                // As wide as its glyph, so that it ends where the lines below end.
+                implicitWidth: contentItem.implicitWidth
+                implicitHeight: contentItem.implicitHeight
                 symbol: "xmark.circle.fill"
                 size: 12
                 help: "Cancel refresh"
@@ -112,6 +128,7 @@ RowLayout {
         }
 
         Text {
+            id: progressText
             objectName: "refreshProgressText"
             visible: text.length > 0
             Layout.alignment: Qt.AlignRight
@@ -126,6 +143,7 @@ RowLayout {
         }
 
         Text {
+            id: updated
             objectName: "updatedText"
             visible: text.length > 0
             Layout.alignment: Qt.AlignRight
@@ -137,6 +155,7 @@ RowLayout {
         }
 
         Text {
+            id: took
             objectName: "tookText"
             visible: text.length > 0
             Layout.alignment: Qt.AlignRight
@@ -148,12 +167,14 @@ RowLayout {
         }
 
         RowLayout {
+            id: filling
             objectName: "fillingHistory"
             visible: header.model.fillingHistory
             Layout.alignment: Qt.AlignRight
             spacing: 4
             ProgressSpinner { size: 10 }
             Text {
+                id: fillingText
                 text: "Filling 30-90 day history…"
                 font.family: Theme.fontFamily
                 font.pixelSize: 9

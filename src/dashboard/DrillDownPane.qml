@@ -68,7 +68,7 @@ Item {
         clip: true
         model: pane.model
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: OverlayScrollBar {}
 
         header: Column {
             width: list.width
@@ -196,11 +196,12 @@ Item {
                         }
                     }
                     Rectangle {
-                        x: 30 - 6 + 2
-                        y: 30 - 6 + 2
-                        width: 12
-                        height: 12
-                        radius: 6
+                        objectName: "kindDot"
+                        x: 30 - width + 2
+                        y: 30 - height + 2
+                        width: 9
+                        height: 9
+                        radius: 4.5
                         color: pane.model.kindColor
                         border.width: 1.5
                         border.color: Theme.background

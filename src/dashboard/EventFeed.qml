@@ -102,7 +102,19 @@ ColumnLayout {
             // in the polish before a frame, and the list, seeing rows of no
             // height meanwhile, would make a delegate for every event.
             height: isDivider ? olderText.implicitHeight + 20
-                              : lineArea.height + (expanded ? details.implicitHeight : 0) + (lastInList ? 0 : 1)
+                              : lineArea.height + details.implicitHeight * openness + (lastInList ? 0 : 1)
+            // 0 closed, 1 open: a click opens or closes the row in 0.18 s. A row
+            // taken from the pool for another event takes its state at once.
+            property real openness: expanded ? 1 : 0
+            property bool animates: false
+            Behavior on openness {
+                enabled: row.animates
+                NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+            }
+            Component.onCompleted: animates = true
+            ListView.onPooled: animates = false
+            ListView.onReused: animates = true
+            clip: details.visible && openness < 1
 
             RowLayout {
                 visible: row.isDivider
@@ -228,7 +240,9 @@ ColumnLayout {
                             Symbol {
                                 objectName: "rowChevron"
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: row.expanded ? "chevron.up" : "chevron.down"
+                                // Turns half a circle with the row; past halfway it is the up chevron.
+                                name: row.openness > 0.5 ? "chevron.up" : "chevron.down"
+                                rotation: (row.openness > 0.5 ? row.openness - 1 : row.openness) * 180
                                 size: 8
                                 color: Theme.tertiary
                             }
@@ -261,7 +275,7 @@ ColumnLayout {
             Column {
                 id: details
                 objectName: "expandedDetails"
-                visible: row.expanded && !row.isDivider
+                visible: (row.expanded || row.openness > 0) && !row.isDivider
                 x: 41
                 width: parent.width - 41
                 bottomPadding: 10

@@ -9,12 +9,9 @@ Menu {
     y: parent ? parent.height + 2 : 0
     onOpened: PanelController.popupOpened()
     onClosed: PanelController.popupClosed()
-    background: Rectangle {
+    padding: 4
+    background: PopupBackground {
         implicitWidth: 180
-        radius: 6
-        color: Theme.background
-        border.width: 1
-        border.color: Theme.separator
     }
     // A pane discarded while its menu is open sends no closed().
     Component.onDestruction: if (menu.opened) PanelController.popupClosed()

@@ -13,31 +13,36 @@ MenuItem {
     Accessible.checked: current
     contentItem: Row {
         spacing: 6
-        Symbol {
-            objectName: "filterCheck"
-            anchors.verticalCenter: parent.verticalCenter
-            name: "checkmark"
-            size: 12
-            color: Theme.primary
-            visible: item.current
-        }
-        // Keeps the texts aligned whether or not the mark shows.
+        // A slot of the mark's width, so that the texts align whether or not it shows.
         Item {
-            visible: !item.current
-            width: 12
-            height: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: check.implicitWidth
+            height: check.implicitHeight
+            Symbol {
+                id: check
+                objectName: "filterCheck"
+                anchors.centerIn: parent
+                name: "checkmark"
+                size: 12
+                color: item.highlighted ? "white" : Theme.primary
+                visible: item.current
+            }
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: item.text
             textFormat: Text.PlainText
+            font.family: Theme.fontFamily
             font.pixelSize: 12
-            color: Theme.primary
+            color: item.highlighted ? "white" : Theme.primary
         }
     }
     background: Rectangle {
         implicitWidth: 160
-        implicitHeight: 26
-        color: item.highlighted ? Theme.controlBackground : "transparent"
+        implicitHeight: 24
+        x: 4
+        width: item.width - 8
+        radius: 4
+        color: item.highlighted ? Theme.accent : "transparent"
     }
 }

@@ -18,7 +18,7 @@ RowLayout {
     FilterMenuButton {
         id: accountButton
         objectName: "accountMenuButton"
-        Layout.alignment: Qt.AlignTop
+        Layout.alignment: Qt.AlignVCenter
         labelName: "accountFilterLabel"
         label: filters.accountLabel
         menu: accountMenu
@@ -35,6 +35,12 @@ RowLayout {
             }
             MenuSeparator {
                 objectName: "accountMenuDivider"
+                topPadding: 4
+                bottomPadding: 4
+                contentItem: Rectangle {
+                    implicitHeight: 1
+                    color: Theme.separator
+                }
             }
             Instantiator {
                 model: filters.accountEntries
@@ -53,7 +59,7 @@ RowLayout {
     }
 
     ColumnLayout {
-        Layout.alignment: Qt.AlignTop
+        Layout.alignment: Qt.AlignVCenter
         spacing: 6
 
         FilterMenuButton {

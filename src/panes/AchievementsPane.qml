@@ -150,7 +150,7 @@ Item {
         clip: true
         contentHeight: content.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: OverlayScrollBar {}
 
         Column {
             id: content
@@ -178,8 +178,10 @@ Item {
                             id: cellBox
                             required property var modelData
                             required property int index
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
+                            // The three cells share the row's width equally; the
+                            // rules between them take their own.
+                            readonly property real cellWidth: (cells.width - 2 * cells.spacing
+                                                               - 2 * (1 + spacing)) / 3
                             spacing: 10
                             Rectangle {
                                 visible: cellBox.index > 0
@@ -189,7 +191,9 @@ Item {
                             }
                             Column {
                                 objectName: "liveCell"
-                                Layout.fillWidth: true
+                                Layout.preferredWidth: cellBox.cellWidth
+                                Layout.minimumWidth: cellBox.cellWidth
+                                Layout.maximumWidth: cellBox.cellWidth
                                 Layout.alignment: Qt.AlignTop
                                 spacing: 4
                                 PaneText {

@@ -55,7 +55,7 @@ Item {
         clip: true
         model: pane.model.rows
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: OverlayScrollBar {}
 
         header: Column {
             width: list.width
@@ -354,12 +354,11 @@ Item {
                                     id: retryLabel
                                     anchors.centerIn: parent
                                     spacing: 4
-                                    BusyIndicator {
+                                    ProgressSpinner {
                                         objectName: "retrySpinner"
                                         visible: row.retryState === AtRiskRows.Retrying
-                                        running: visible
-                                        width: 13
-                                        height: 13
+                                        size: 12
+                                        color: Theme.accent
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                     Symbol {

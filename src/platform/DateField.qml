@@ -82,11 +82,8 @@ AbstractButton {
         padding: 8
         // Kept inside the panel, which is only as tall as its content.
         margins: 4
-        background: Rectangle {
+        background: PopupBackground {
             radius: 8
-            color: Theme.background
-            border.width: 1
-            border.color: Theme.separator
         }
         contentItem: Column {
             objectName: "dateFieldPopup"

@@ -1,5 +1,7 @@
 #include "platform/DateFieldModel.h"
 
+#include "platform/Formats.h"
+
 #include <QLocale>
 #include <QVariantMap>
 
@@ -40,7 +42,7 @@ bool DateFieldModel::allowed(const QDate &day) const {
 QString DateFieldModel::format(const QDateTime &moment) {
     if (!moment.isValid())
         return {};
-    return QLocale().toString(moment.toLocalTime(), QStringLiteral("d MMM yyyy"));
+    return formatMediumDate(moment, QTimeZone::systemTimeZone());
 }
 
 QString DateFieldModel::text() const {

@@ -20,7 +20,7 @@ class DateFieldModel : public QObject {
     Q_PROPERTY(QDateTime maximum READ maximum WRITE setMaximum NOTIFY maximumChanged)
     // No day before this one can be picked; invalid: no limit.
     Q_PROPERTY(QDateTime minimum READ minimum WRITE setMinimum NOTIFY minimumChanged)
-    // The picked day, "5 Mar 2025" in the current locale.
+    // The picked day in the current locale's medium date form: "Mar 5, 2025".
     Q_PROPERTY(QString text READ text NOTIFY valueChanged)
     Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY monthChanged)
     Q_PROPERTY(QStringList weekdayNames READ weekdayNames CONSTANT)

@@ -145,6 +145,13 @@ QString formatDateSkeleton(const QDateTime &moment, const QString &skeleton, con
     return formatWith(format.get(), moment, zone, status);
 }
 
+QString formatMediumDate(const QDateTime &moment, const QTimeZone &zone, const QLocale &locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)));
+    return formatWith(format.get(), moment, zone, status);
+}
+
 QString relativeDateTime(const QDateTime &date, const QDateTime &now, const QTimeZone &zone,
                          RelativeUnits units, const QLocale &locale) {
     if (!date.isValid() || !now.isValid())

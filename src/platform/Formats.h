@@ -29,6 +29,10 @@ QString formatDatePattern(const QDateTime &moment, const QString &pattern, const
 QString formatDateSkeleton(const QDateTime &moment, const QString &skeleton, const QTimeZone &zone,
                            const QLocale &locale = QLocale());
 
+// A day in the locale's medium date form ("May 1, 2024" in en_US, "1 May 2024"
+// in en_GB), in the given zone.
+QString formatMediumDate(const QDateTime &moment, const QTimeZone &zone, const QLocale &locale = QLocale());
+
 // Units style of a relative date-time text.
 enum class RelativeUnits {
     Short, // "5 min. ago", "in 2 hr."

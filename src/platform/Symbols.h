@@ -20,14 +20,29 @@ class Symbols : public QObject {
     Q_PROPERTY(QString family READ family CONSTANT)
 
 public:
+    // How a glyph is drawn: a solid shape, the outline of one, or strokes
+    // that have no inside (a chevron, a check mark).
+    enum class Fill { Solid, Outline, Stroke };
+    struct Glyph {
+        char16_t codepoint = 0;
+        Fill fill = Fill::Stroke;
+        // Degrees clockwise: the font lacks a few directions of a shape it has.
+        int turn = 0;
+    };
+
     using QObject::QObject;
 
     static Symbols *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     // The glyph of a symbol name; empty for a name the table lacks.
     Q_INVOKABLE static QString glyph(const QString &name);
+    // The font size that draws the symbol as large as the platform's symbol
+    // of `size` points: the font's glyphs sit in a box with more room around them.
+    Q_INVOKABLE static qreal fontSize(const QString &name, qreal size);
+    Q_INVOKABLE static int turn(const QString &name);
     static bool contains(const QString &name);
-    static const QHash<QString, char16_t> &table();
+    static const QHash<QString, Glyph> &table();
+    static double scale(const QString &name);
 
     // The font's family name once loaded; loads it on first use.
     static QString family();

@@ -111,11 +111,14 @@ void Theme::setDesktopPrefersDark(bool dark) {
 QColor Theme::background() const { return dark() ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xec, 0xec, 0xec); }
 QColor Theme::primary() const { return dark() ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217); }
 QColor Theme::secondary() const { return dark() ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
-QColor Theme::tertiary() const { return dark() ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 66); }
+// Dark mode's small tertiary texts (9-10 px) read at 4.5:1 on the panel.
+QColor Theme::tertiary() const { return dark() ? QColor(255, 255, 255, 122) : QColor(0, 0, 0, 66); }
 QColor Theme::separator() const { return dark() ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26); }
 QColor Theme::controlBackground() const {
     return dark() ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 10);
 }
+QColor Theme::popupBackground() const { return dark() ? QColor(0x2b, 0x2b, 0x2b) : QColor(0xff, 0xff, 0xff); }
+QColor Theme::popupOutline() const { return dark() ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 40); }
 QColor Theme::green() const { return dark() ? QColor(0x30, 0xd1, 0x58) : QColor(0x28, 0xcd, 0x41); }
 QColor Theme::red() const { return dark() ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30); }
 QColor Theme::orange() const { return dark() ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00); }

@@ -33,6 +33,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor tertiary READ tertiary NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor controlBackground READ controlBackground NOTIFY changed)
+    // The face and outline of menus and pop-ups, which stand above the panel.
+    Q_PROPERTY(QColor popupBackground READ popupBackground NOTIFY changed)
+    Q_PROPERTY(QColor popupOutline READ popupOutline NOTIFY changed)
     Q_PROPERTY(QColor newColor READ newColor CONSTANT)
     Q_PROPERTY(QColor recurringColor READ recurringColor CONSTANT)
     Q_PROPERTY(QColor churnColor READ churnColor CONSTANT)
@@ -61,6 +64,8 @@ public:
     QColor tertiary() const;
     QColor separator() const;
     QColor controlBackground() const;
+    QColor popupBackground() const;
+    QColor popupOutline() const;
     static QColor newColor() { return QColor::fromRgbF(0.42f, 0.72f, 0.50f); }
     static QColor recurringColor() { return QColor::fromRgbF(0.78f, 0.65f, 0.30f); }
     static QColor churnColor() { return QColor::fromRgbF(0.82f, 0.42f, 0.42f); }

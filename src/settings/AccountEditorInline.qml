@@ -89,28 +89,26 @@ ColumnLayout {
         Caption { text: "Provider" }
         RowLayout {
             spacing: 6
-            ComboBox {
+            PanelComboBox {
                 id: providerPicker
                 objectName: "providerPicker"
                 Accessible.name: "Provider"
                 model: ["Stripe", "PayPal"]
                 currentIndex: form.editor.isStripe ? 0 : 1
                 onActivated: index => form.editor.provider = index === 0 ? Enums.Stripe : Enums.PayPal
-                implicitContentWidthPolicy: ComboBox.WidestText
                 implicitHeight: 28
             }
             Caption {
                 visible: !form.editor.isStripe
                 text: "on the"
             }
-            ComboBox {
+            PanelComboBox {
                 objectName: "environmentPicker"
                 visible: !form.editor.isStripe
                 Accessible.name: "Environment"
                 model: ["Live environment", "Sandbox"]
                 currentIndex: form.editor.paypalLive ? 0 : 1
                 onActivated: index => form.editor.paypalLive = index === 0
-                implicitContentWidthPolicy: ComboBox.WidestText
                 implicitHeight: 28
             }
         }
@@ -282,7 +280,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Layout.topMargin: 4
-        Switch {
+        PanelSwitch {
             objectName: "editorEnabled"
             text: "Enabled"
             checked: form.editor.enabled

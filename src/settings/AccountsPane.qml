@@ -77,14 +77,16 @@ Item {
                 Menu {
                     id: addMenu
                     objectName: "addMenu"
+                    x: addButton.width - width
                     y: addButton.height
-                    palette: pane.palette
-                    MenuItem {
+                    padding: 4
+                    background: PopupBackground { implicitWidth: 180 }
+                    PanelMenuItem {
                         objectName: "addStripeAccount"
                         text: "Add Stripe account"
                         onTriggered: accounts.addStripeAccount()
                     }
-                    MenuItem {
+                    PanelMenuItem {
                         objectName: "addPayPalAccount"
                         text: "Add PayPal account"
                         onTriggered: accounts.addPayPalAccount()
@@ -258,7 +260,7 @@ Item {
                             }
                         }
 
-                        Switch {
+                        PanelSwitch {
                             objectName: "accountEnabled"
                             checked: row.accountEnabled
                             enabled: accounts.writable

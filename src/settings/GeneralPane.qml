@@ -34,7 +34,7 @@ ColumnLayout {
     }
     // A switch without a visible label. It always shows `value`: a change that
     // did not take (start at login) springs back.
-    component Toggle: Switch {
+    component Toggle: PanelSwitch {
         id: toggle
         property bool value
         signal changedTo(bool on)
@@ -162,49 +162,19 @@ ColumnLayout {
     }
 
     SectionHeader { text: "Dashboard currency" }
+    // The picker and its note are two items of the pane's own stack.
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 6
-        ComboBox {
+        spacing: general.spacing
+        PanelComboBox {
             id: currencyMenu
             objectName: "currencyMenu"
+            entryName: "currency"
             Accessible.name: "Dashboard currency"
             model: settings.currencyLabels
             currentIndex: settings.currencyIndex
             displayText: settings.currencyText
-            implicitContentWidthPolicy: ComboBox.WidestText
-            implicitHeight: 28
-            font.family: Theme.fontFamily
-            font.pixelSize: 12
             onActivated: index => settings.chooseCurrency(index)
-            delegate: ItemDelegate {
-                id: entry
-                required property int index
-                required property string modelData
-                objectName: "currency" + index
-                width: currencyMenu.width
-                text: modelData
-                highlighted: currencyMenu.highlightedIndex === index
-                font: currencyMenu.font
-                // The list lives in the window's overlay, outside the panel's palette.
-                contentItem: Text {
-                    text: entry.text
-                    textFormat: Text.PlainText
-                    font: entry.font
-                    verticalAlignment: Text.AlignVCenter
-                    color: entry.highlighted ? "white" : Theme.primary
-                }
-                background: Rectangle {
-                    radius: 4
-                    color: entry.highlighted ? Theme.accent : "transparent"
-                }
-            }
-            popup.background: Rectangle {
-                radius: 6
-                color: Theme.background
-                border.width: 1
-                border.color: Theme.separator
-            }
             // Counted while open, so that the panel stays up meanwhile; a pane
             // destroyed with its list open still gives its count back.
             property bool listOpen: false

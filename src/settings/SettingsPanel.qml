@@ -122,7 +122,12 @@ Control {
             contentWidth: availableWidth
             contentHeight: paneLoader.implicitHeight + 28
             clip: true
-            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            ScrollBar.vertical: OverlayScrollBar {
+                parent: scroller
+                x: scroller.mirrored ? 0 : scroller.width - width
+                y: scroller.topPadding
+                height: scroller.availableHeight
+            }
 
             Loader {
                 id: paneLoader

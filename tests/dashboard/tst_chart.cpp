@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 
 using namespace quillfen;
@@ -151,6 +152,45 @@ private Q_SLOTS:
         for (const QString &label : labels(model.yMarks()))
             QCOMPARE(label, QStringLiteral("•"));
         QCOMPARE(labels(model.xMarks()), (QStringList{"May 1", "May 2", "May 3"}));
+    }
+
+    // The X axis spans the range's days: a bar stands in its own day's slot
+    // however few days hold buckets, and the labels run from the range's start.
+    void axisSpansTheRangesDays_data() {
+        QTest::addColumn<QList<DailyBucket>>("buckets");
+        QTest::addColumn<QDate>("first"); // invalid: no span given
+        QTest::addColumn<QDate>("last");
+        QTest::addColumn<double>("barX");
+        QTest::addColumn<double>("barWidth");
+        QTest::addColumn<QStringList>("marks");
+        const QList<DailyBucket> third{bucket("2024-05-03T00:00:00Z", 0, 100, 0)};
+        QTest::newRow("one day of ten") << third << QDate(2024, 5, 1) << QDate(2024, 5, 10) << 0.215 << 0.07
+                                        << QStringList{"May 1", "May 3", "May 5", "May 7", "May 9"};
+        QTest::newRow("first day of two") << QList<DailyBucket>{bucket("2024-05-01T00:00:00Z", 40, 0, 0)}
+                                          << QDate(2024, 5, 1) << QDate(2024, 5, 2) << 0.075 << 0.35
+                                          << QStringList{"May 1", "May 2"};
+        QTest::newRow("bucket outside the span widens it")
+            << third << QDate(2024, 5, 4) << QDate(2024, 5, 5) << 0.05 << 0.7 / 3
+            << QStringList{"May 3", "May 4", "May 5"};
+        QTest::newRow("without a span, the buckets' days")
+            << third << QDate() << QDate() << 0.15 << 0.7 << QStringList{"May 3"};
+    }
+    void axisSpansTheRangesDays() {
+        QFETCH(QList<DailyBucket>, buckets);
+        QFETCH(QDate, first);
+        QFETCH(QDate, last);
+        QFETCH(double, barX);
+        QFETCH(double, barWidth);
+        QFETCH(QStringList, marks);
+        ChartModel model;
+        std::optional<ChartModel::Days> span;
+        if (first.isValid())
+            span = ChartModel::Days{first, last};
+        model.rebuild(buckets, false, utcCalendar, QLocale(), span);
+        QCOMPARE(model.segments().size(), 1);
+        QVERIFY2(std::abs(model.segments().first().x - barX) < 1e-9, qPrintable(QString::number(model.segments().first().x)));
+        QVERIFY(std::abs(model.segments().first().width - barWidth) < 1e-9);
+        QCOMPARE(labels(model.xMarks()), marks);
     }
 
     void noBucketsShowsTheGridOnly() {

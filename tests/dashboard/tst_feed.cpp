@@ -55,8 +55,21 @@ struct FeedScene {
     }
     FeedModel *model() { return view.window->findChild<FeedModel *>(); }
     // Positioners lay out in the polish before a frame: render one.
+    // A row that opens or closes does so in 0.18 s: the click returns once no
+    // row is still moving, so that the next click finds every row in its place.
     void click(const QString &eventId, const char *name) {
         view.clickItem(in(eventId, name));
+        view.grab();
+        const auto moving = [this] {
+            for (QQuickItem *item : view.findAll(QStringLiteral("feedRow"))) {
+                const qreal openness = item->property("openness").toReal();
+                if (openness > 0 && openness < 1)
+                    return true;
+            }
+            return false;
+        };
+        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(!moving(), 2000);
         view.grab();
     }
     // The delegate of the event, laid out by scrolling to it.
@@ -337,7 +350,8 @@ private Q_SLOTS:
         QVERIFY(!scene.shownIn("e_new", "expandedDetails"));
         scene.click("e_new", "feedRowLine");
         QVERIFY(scene.shownIn("e_new", "expandedDetails"));
-        QCOMPARE(scene.in("e_new", "rowChevron")->property("name").toString(), "chevron.up");
+        // The chevron turns with the row's opening.
+        QTRY_COMPARE(scene.in("e_new", "rowChevron")->property("name").toString(), "chevron.up");
         QCOMPARE(scene.in("e_new", "feedEmail")->property("text").toString(), "Ann@Example.com");
         QCOMPARE(scene.in("e_new", "chipText")->property("text").toString(), "stripe.com");
         QCOMPARE(scene.in("e_new", "feedAccountName")->property("text").toString(), "Shop");
@@ -349,7 +363,8 @@ private Q_SLOTS:
         QVERIFY(scene.shownIn("e_new", "expandedDetails"));
 
         scene.click("e_eur", "feedRowLine");
-        QVERIFY(!scene.shownIn("e_new", "expandedDetails"));
+        // Closed once its 0.18 s animation has run.
+        QTRY_VERIFY(!scene.shownIn("e_new", "expandedDetails"));
         QVERIFY(scene.shownIn("e_eur", "expandedDetails"));
         // No dashboard link: no chip, the account name alone.
         QVERIFY(!scene.shownIn("e_eur", "linkChip"));
@@ -362,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(scene.shownIn("e_eur", "expandedDetails"));
 
         scene.click("e_eur", "feedRowLine");
-        QVERIFY(!scene.shownIn("e_eur", "expandedDetails"));
+        QTRY_VERIFY(!scene.shownIn("e_eur", "expandedDetails"));
     }
 
     // In privacy mode the address is masked and the amount is the currency's

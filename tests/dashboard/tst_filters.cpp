@@ -281,8 +281,8 @@ private Q_SLOTS:
         const auto fieldText = [&view](const char *field) {
             return descendant(view.find(field), QStringLiteral("dateFieldText"))->property("text").toString();
         };
-        QCOMPARE(fieldText("customStartField"), QStringLiteral("1 May 2024"));
-        QCOMPARE(fieldText("customEndField"), QStringLiteral("10 May 2024"));
+        QCOMPARE(fieldText("customStartField"), QStringLiteral("May 1, 2024"));
+        QCOMPARE(fieldText("customEndField"), QStringLiteral("May 10, 2024"));
 
         // May 2024 from Sunday: the 1st is the fourth cell, the 15th (today) the 18th.
         QVERIFY(view.click("customStartField"));
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(shops.engine().preferences().customRangeStart, utc("2024-05-12T10:00:00Z"));
         QCOMPARE(shops.engine().preferences().customRangeEnd, utc("2024-05-12T10:00:00Z"));
         QCOMPARE(view.rig.storage.loadPreferences().value, shops.engine().preferences());
-        QCOMPARE(fieldText("customEndField"), QStringLiteral("12 May 2024"));
+        QCOMPARE(fieldText("customEndField"), QStringLiteral("May 12, 2024"));
         QCOMPARE(view.text("headline"), QStringLiteral("$0"));
 
         QVERIFY(view.click("customEndField"));

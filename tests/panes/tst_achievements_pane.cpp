@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(scene.panelPopups(), 0);
         QCOMPARE(model->property("draftMonthDate").toDateTime(), utc("2024-05-02T12:00:00Z"));
         QCOMPARE(scene.texts(QStringLiteral("dateFieldText")),
-                 (QStringList{"1 May 2024", "10 May 2024", "2 May 2024"}));
+                 (QStringList{"May 1, 2024", "May 10, 2024", "May 2, 2024"}));
 
         QVERIFY(view.click(QStringLiteral("editBests")));
         QCOMPARE(view.text(QStringLiteral("editBestsText")), QStringLiteral("Edit bests"));

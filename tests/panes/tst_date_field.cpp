@@ -46,7 +46,7 @@ private Q_SLOTS:
         DateFieldModel model;
         model.setValue(utc("2024-04-20T08:45:00Z"));
         model.setMaximum(utc("2024-05-15T12:00:00Z"));
-        QCOMPARE(model.text(), QStringLiteral("20 Apr 2024"));
+        QCOMPARE(model.text(), QStringLiteral("Apr 20, 2024"));
         QCOMPARE(model.monthTitle(), QStringLiteral("April 2024"));
         QVERIFY(model.canShowNextMonth());
         model.showNextMonth();

@@ -105,6 +105,24 @@ private Q_SLOTS:
         QCOMPARE(formatDatePattern(moment, pattern, zone), expected);
     }
 
+    // The day pickers' form follows the locale, on the day of the given zone.
+    void mediumDate_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QTimeZone>("zone");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("US") << "en_US" << QTimeZone::utc() << "Mar 5, 2025";
+        QTest::newRow("British") << "en_GB" << QTimeZone::utc() << "5 Mar 2025";
+        QTest::newRow("German") << "de_DE" << QTimeZone::utc() << "05.03.2025";
+        QTest::newRow("next day east of UTC") << "en_US" << QTimeZone("Europe/Berlin") << "Mar 6, 2025";
+    }
+    void mediumDate() {
+        QFETCH(QString, locale);
+        QFETCH(QTimeZone, zone);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(locale));
+        QCOMPARE(formatMediumDate(utcAt("2025-03-05T23:30:00Z"), zone), expected);
+    }
+
     void dateSkeleton_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");

@@ -5,6 +5,7 @@
 #include "support/view/ViewRig.h"
 
 #include <QDir>
+#include <QSet>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <QQmlComponent>
 #include <QRawFont>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace quillfen;
 using namespace quillfen::test;
@@ -239,11 +242,57 @@ private Q_SLOTS:
         QVERIFY(font.isValid());
         QStringList missing;
         for (auto it = Symbols::table().cbegin(); it != Symbols::table().cend(); ++it) {
-            if (!font.supportsCharacter(QChar(it.value())))
+            if (!font.supportsCharacter(QChar(it.value().codepoint)))
                 missing.append(it.key());
         }
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u' ')));
         QVERIFY(Symbols::glyph(QStringLiteral("no.such.symbol")).isEmpty());
+    }
+
+    // A name that asks for a filled symbol gets a solid glyph, and one without
+    // ".fill" never does: the outline and the solid form of a shape differ.
+    void eachNameHasItsFill() {
+        using Fill = Symbols::Fill;
+        // The icon font has no solid form of these shapes.
+        const QSet<QString> noSolidForm{QStringLiteral("creditcard.fill"), QStringLiteral("p.circle.fill")};
+        QStringList wrong;
+        for (auto it = Symbols::table().cbegin(); it != Symbols::table().cend(); ++it) {
+            const QStringList parts = it.key().split(u'.');
+            const bool filled = parts.contains(QStringLiteral("fill"));
+            const bool shape = std::any_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+                return part == QLatin1String("circle") || part == QLatin1String("square") ||
+                       part == QLatin1String("triangle") || part == QLatin1String("seal");
+            });
+            const Fill fill = it.value().fill;
+            if (noSolidForm.contains(it.key()) ? fill == Fill::Solid
+                : filled                        ? fill != Fill::Solid
+                : shape                         ? fill != Fill::Outline
+                                                : false)
+                wrong.append(it.key());
+        }
+        wrong.sort();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u' ')));
+        QCOMPARE(Symbols::glyph(QStringLiteral("info.circle")), QString(QChar(0xe88f)));
+        QCOMPARE(Symbols::turn(QStringLiteral("arrow.up.circle.fill")), 270);
+    }
+
+    // Drawn larger than the point size, the more so where a glyph leaves
+    // more room in its box; a name the table lacks keeps its size.
+    void glyphScale_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<qreal>("fontSize");
+        QTest::newRow("chevron") << "chevron.down" << 8.0 << 12.0;
+        QTest::newRow("stroke") << "arrow.uturn.left" << 10.0 << 14.0;
+        QTest::newRow("solid circle") << "xmark.circle.fill" << 12.0 << 14.0;
+        QTest::newRow("outline") << "info.circle" << 10.0 << 12.0;
+        QTest::newRow("unknown") << "no.such.symbol" << 10.0 << 10.0;
+    }
+    void glyphScale() {
+        QFETCH(QString, name);
+        QFETCH(qreal, size);
+        QFETCH(qreal, fontSize);
+        QCOMPARE(Symbols::fontSize(name, size), fontSize);
     }
 
     // The item draws its glyph with the icon font itself, not a fallback.

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 using namespace quillfen;
 using namespace quillfen::test;
 using ui::Theme;
@@ -244,6 +246,24 @@ private Q_SLOTS:
         QCOMPARE(Theme::newColor(), QColor::fromRgbF(0.42f, 0.72f, 0.50f));
         QCOMPARE(Theme::recurringColor(), QColor::fromRgbF(0.78f, 0.65f, 0.30f));
         QCOMPARE(Theme::churnColor(), QColor::fromRgbF(0.82f, 0.42f, 0.42f));
+    }
+
+    // Small dark-mode texts stay legible: tertiary over the panel reaches 4.5:1.
+    void darkTertiaryContrast() {
+        Theme theme(nullptr, QDBusConnection(QString()), QString());
+        theme.setDesktopPrefersDark(true);
+        const QColor background = theme.background();
+        const QColor tertiary = theme.tertiary();
+        const double alpha = tertiary.alphaF();
+        const QColor drawn = QColor::fromRgbF(float(tertiary.redF() * alpha + background.redF() * (1 - alpha)),
+                                              float(tertiary.greenF() * alpha + background.greenF() * (1 - alpha)),
+                                              float(tertiary.blueF() * alpha + background.blueF() * (1 - alpha)));
+        const auto luminance = [](const QColor &color) {
+            const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+        };
+        const double ratio = (luminance(drawn) + 0.05) / (luminance(background) + 0.05);
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
     }
 };
 

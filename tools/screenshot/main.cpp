@@ -1,21 +1,26 @@
 // Renders every pane over fixture data to PNG files for review, in light and
-// dark: quillfen-screenshot <folder>. The clock is pinned, the locale is en_US
+// dark: quillfen-screenshot <folder> [scene...]. The clock is pinned, the locale is en_US
 // and the time zone UTC, so the pictures change only when the views do.
 //
 // A pane that lands later needs one row in `scenes`.
 
 #include "app/AppPane.h"
+#include "app/TrayItem.h"
 #include "panes/PaneFixtures.h"
+#include "platform/Formats.h"
 #include "platform/Theme.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
 
 #include <QDir>
+#include <QPainter>
+#include <QSet>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
 #include <functional>
 
 using namespace quillfen;
@@ -204,7 +209,10 @@ void feedPrivacy(ViewRig &view) {
 
 bool expandFirstRow(ViewRig &view) {
     QQuickItem *pane = view.find(QStringLiteral("dashboardPane"));
-    return pane && pane->setProperty("expandedEventId", QStringLiteral("ev_01"));
+    const bool set = pane && pane->setProperty("expandedEventId", QStringLiteral("ev_01"));
+    // Past the row's opening.
+    QTest::qWait(400);
+    return set;
 }
 
 bool expandAndCopy(ViewRig &view) {
@@ -216,6 +224,192 @@ bool expandAndCopy(ViewRig &view) {
         view.clickItem(button);
     return button != nullptr;
 }
+
+// The shop's dashboard in euros.
+void euros(ViewRig &view) {
+    shop(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.dashboardCurrency = QStringLiteral("EUR");
+    view.engine().setPreferences(preferences);
+}
+
+void eurosPrivacy(ViewRig &view) {
+    euros(view);
+    Preferences preferences = view.engine().preferences();
+    preferences.privacyMode = true;
+    view.engine().setPreferences(preferences);
+}
+
+// After the panel shows: a control clicked, and the pop-up it opens past its fade-in.
+Action opening(const char *name) {
+    return [name](ViewRig &view) {
+        const bool clicked = view.click(QString::fromLatin1(name));
+        QTest::qWait(400);
+        return clicked;
+    };
+}
+
+// After the panel shows: the settings scrolled to their end.
+bool scrollSettingsToEnd(ViewRig &view) {
+    QQuickItem *scroll = view.find(QStringLiteral("settingsScroll"));
+    auto *flickable = scroll ? scroll->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!flickable)
+        return false;
+    const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+    return flickable->setProperty("contentY", std::max<qreal>(end, 0));
+}
+
+// Four kinds of account row: named and unnamed Stripe, PayPal, one switched off.
+void fourAccounts(ViewRig &view) {
+    Account studio = stripeAccount("Studio");
+    studio.enabled = false;
+    view.rig.storeAccounts({stripeAccount("Shop"), studio, paypalAccount("Consulting"), stripeAccount("")});
+    view.startEngine();
+}
+
+// Two Stripe accounts whose keys may not read cancellations, the first with
+// its icon on file.
+void scopeAndIcon(ViewRig &view) {
+    const Account shop = stripeAccount("Shop");
+    const Account studio = stripeAccount("Studio");
+    view.rig.storeAccounts({shop, studio});
+    if (const std::optional<QString> icons = view.rig.storage.iconsDir()) {
+        QDir().mkpath(*icons);
+        QImage icon(64, 64, QImage::Format_ARGB32);
+        icon.fill(QColor(0x63, 0x5b, 0xff));
+        QPainter painter(&icon);
+        painter.setPen(Qt::white);
+        QFont font(Theme::fontFamily());
+        font.setPixelSize(40);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(icon.rect(), Qt::AlignCenter, QStringLiteral("S"));
+        painter.end();
+        icon.save(QDir(*icons).filePath(accountIdText(shop.id) + QStringLiteral(".png")));
+    }
+    StripeBook book = shopBook();
+    book.replies[cancelType] = stripeError(401, "Expired key");
+    serveStripe(view.rig.server, book);
+    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+    view.startEngine();
+    view.rig.refresh();
+}
+
+// After the panel shows: each named control clicked in turn, a pop-up's fade-in
+// waited out after each.
+Action clicking(QStringList names) {
+    return [names](ViewRig &view) {
+        for (const QString &name : names) {
+            if (!view.click(name))
+                return false;
+            QTest::qWait(400);
+            view.settle();
+        }
+        return true;
+    };
+}
+
+// After the panel shows: the PayPal editor filled in with a client id pasted
+// across two lines, which the editor refuses to save.
+bool pasteBrokenClientId(ViewRig &view) {
+    if (!clicking({QStringLiteral("addAccountButton"), QStringLiteral("addPayPalAccount")})(view))
+        return false;
+    QQuickItem *form = view.find(QStringLiteral("accountEditor"));
+    QObject *editor = form ? form->property("editor").value<QObject *>() : nullptr;
+    if (!editor)
+        return false;
+    editor->setProperty("name", QStringLiteral("Consulting"));
+    editor->setProperty("paypalClientId", QStringLiteral("AbCdEf123\n456"));
+    editor->setProperty("paypalSecret", QStringLiteral("secret"));
+    return true;
+}
+
+// The account filter on an account that has no events.
+void quietAccount(ViewRig &view) {
+    const Account shop = stripeAccount("Shop");
+    const Account quiet = stripeAccount("Quiet");
+    view.rig.storeAccounts({shop, quiet});
+    serveStripe(view.rig.server, shopBook());
+    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+    view.startEngine();
+    view.rig.refresh();
+    view.engine().setSelectedAccountFilter(quiet.id);
+}
+
+void atRiskPrivacy(ViewRig &view) {
+    alphaAtRisk(view, fullAlphaBook());
+    Preferences preferences = view.engine().preferences();
+    preferences.privacyMode = true;
+    view.engine().setPreferences(preferences);
+}
+
+// The bests being edited with the dashboard in euros and privacy mode on.
+void recordsInEurosPrivately(ViewRig &view) {
+    records(view, thisWeeksSales(), fullBests());
+    Preferences preferences = view.engine().preferences();
+    preferences.dashboardCurrency = QStringLiteral("EUR");
+    preferences.privacyMode = true;
+    view.engine().setPreferences(preferences);
+}
+
+// Every best above the top of its ladder: nothing left to reach.
+void recordsBeyondTheLadders(ViewRig &view) {
+    AchievementsState state;
+    state.bestDayUSD = 120000;
+    state.bestDayDate = utc("2024-05-02T00:00:00Z");
+    state.bestWeekUSD = 600000;
+    state.bestWeekStartDate = utc("2024-04-01T00:00:00Z");
+    state.bestMonthUSD = 6000000;
+    state.bestMonthStartDate = utc("2024-03-01T00:00:00Z");
+    state.achievements = {{AchievementPeriod::day, 100000, utc("2024-05-02T00:00:00Z")},
+                          {AchievementPeriod::week, 500000, utc("2024-04-01T00:00:00Z")},
+                          {AchievementPeriod::month, 5000000, utc("2024-03-01T00:00:00Z")}};
+    records(view, thisWeeksSales(), state);
+}
+
+// On the at-risk pane over fullAlphaBook(): the retries of `replies` started in
+// turn, each once the one before it has an outcome (`stalled` ones never get one).
+bool retryEach(ViewRig &view, const QList<std::pair<const char *, FakeReply>> &replies,
+               const QSet<QString> &stalled = {}) {
+    QQuickItem *pane = view.find(QStringLiteral("atRiskPane"));
+    auto *model =
+        pane ? qobject_cast<ui::AtRiskViewModel *>(pane->property("model").value<QObject *>()) : nullptr;
+    if (!model)
+        return false;
+    for (const auto &[subId, reply] : replies) {
+        const QString id = QString::fromLatin1(subId);
+        int row = -1;
+        for (int i = 0; i < model->rows()->rowCount(); ++i)
+            if (model->rows()->at(i)->sub.id == id)
+                row = i;
+        if (row < 0)
+            return false;
+        view.rig.server.on("POST", payPath(model->rows()->at(row)->sub.latestInvoiceId.value_or(QString())), reply);
+        // Past the spacing between two retries.
+        view.rig.clock.advance(std::chrono::seconds(10));
+        model->retry(row);
+        if (stalled.contains(id))
+            view.settle();
+        else if (!waitUntil([&view, &id] { return view.engine().retryResults().contains(id); }))
+            return false;
+    }
+    view.settle();
+    return true;
+}
+
+const Action retriesOfEveryOutcome = [](ViewRig &view) {
+    return retryEach(view,
+                     {{"sub_a1", FakeReply::json(200, "{\"id\":\"in_a1\",\"object\":\"invoice\",\"status\":\"paid\"}")},
+                      {"sub_a2", stripeError(403, "The provided key 'rk_test_A***' does not have the required "
+                                                  "permissions for this endpoint on account 'acct_1'.")},
+                      {"sub_a4", FakeReply::faulty(FakeReply::Fault::stall)}},
+                     {QStringLiteral("sub_a4")});
+};
+
+const Action retryWithALongError = [](ViewRig &view) {
+    const QByteArray body = "upstream trouble\n" + QByteArray(283, 'z');
+    return retryEach(view, {{"sub_a1", FakeReply::text(500, body)}});
+};
 
 struct Scene {
     const char *name;
@@ -237,6 +431,9 @@ const VersionDocument requiredUpdate{
     "2.1.0", "2.0.0", "https://example.com/quillfen-2.1.0.tar.gz",
     "Reads the new Stripe event format. Faster feed with large histories.", std::nullopt,
     "This version can no longer read your accounts. Please install the update to keep tracking revenue."};
+// Blocking, with neither message nor notes and a link that does not parse.
+const VersionDocument bareRequiredUpdate{"2.1.0", "2.0.0", "http://[not a link", std::nullopt, std::nullopt,
+                                         std::nullopt};
 const VersionDocument optionalUpdate{
     "1.2.0", "0.1.0", "https://example.com/quillfen-1.2.0.tar.gz",
     "Weekly buckets in the chart, and a quieter refresh.", std::nullopt, std::nullopt};
@@ -263,6 +460,7 @@ const QList<Scene> scenes = {
     {"achievements-editing", fullRecords, AppPane::achievements(), editBests},
     {"drill-down-new", shop, AppPane::drillDownOf(Kind::New)},
     {"update-required", shop, AppPane::dashboard(), {}, requiredUpdate},
+    {"update-required-fallback", shop, AppPane::dashboard(), {}, bareRequiredUpdate},
     {"update-banner", shop, AppPane::dashboard(), {}, optionalUpdate},
     {"dashboard-feed", feedShop, AppPane::dashboard()},
     {"dashboard-feed-expanded", feedShop, AppPane::dashboard(), expandAndCopy},
@@ -275,6 +473,29 @@ const QList<Scene> scenes = {
     {"drill-down-failed", feedShop, AppPane::drillDownOf(Kind::Failed)},
     {"drill-down-refund", feedShop, AppPane::drillDownOf(Kind::Refund)},
     {"drill-down-empty", emptyFeed, AppPane::drillDownOf(Kind::Refund)},
+    {"settings-general-end", shop, AppPane::settings(Tab::General), scrollSettingsToEnd},
+    {"settings-currency-menu", shop, AppPane::settings(Tab::General), opening("currencyMenu")},
+    {"settings-accounts-empty", noAccounts, AppPane::settings(Tab::Accounts)},
+    {"settings-accounts-add-menu", shop, AppPane::settings(Tab::Accounts), opening("addAccountButton")},
+    {"dashboard-account-menu", shop, AppPane::dashboard(), opening("accountMenuButton")},
+    {"dashboard-eur", euros, AppPane::dashboard()},
+    {"dashboard-eur-privacy", eurosPrivacy, AppPane::dashboard()},
+    {"settings-accounts-four", fourAccounts, AppPane::settings(Tab::Accounts)},
+    {"settings-accounts-scope-icon", scopeAndIcon, AppPane::settings(Tab::Accounts)},
+    {"settings-editor-stripe", noAccounts, AppPane::settings(Tab::Accounts),
+     clicking({QStringLiteral("addAccountButton"), QStringLiteral("addStripeAccount")})},
+    {"settings-editor-paypal", noAccounts, AppPane::settings(Tab::Accounts),
+     clicking({QStringLiteral("addAccountButton"), QStringLiteral("addPayPalAccount")})},
+    {"settings-editor-paypal-refused", noAccounts, AppPane::settings(Tab::Accounts), pasteBrokenClientId},
+    {"dashboard-account-without-events", quietAccount, AppPane::dashboard()},
+    {"at-risk-privacy", atRiskPrivacy, AppPane::atRisk()},
+    {"achievements-editing-eur-privacy", recordsInEurosPrivately, AppPane::achievements(), editBests},
+    {"drill-down-churn-privacy", feedPrivacy, AppPane::drillDownOf(Kind::Churn)},
+    {"at-risk-retries", atRiskFull, AppPane::atRisk(), retriesOfEveryOutcome},
+    {"at-risk-long-error", atRiskFull, AppPane::atRisk(), retryWithALongError},
+    {"achievements-beyond-ladders", recordsBeyondTheLadders, AppPane::achievements()},
+    {"drill-down-copied", feedShop, AppPane::drillDownOf(Kind::Recurring),
+     clicking({QStringLiteral("drillDownEmailButton")})},
 };
 
 bool render(const Scene &scene, bool dark, const QDir &folder) {
@@ -318,6 +539,46 @@ bool render(const Scene &scene, bool dark, const QDir &folder) {
     return true;
 }
 
+// The tray item as a panel host draws it: the icon and the label on a light and
+// on a dark bar, as the shop reads and while an update is required, at 1x and 2x.
+bool renderTray(const QDir &folder) {
+    ViewRig view(utc("2024-05-15T12:00:00Z"));
+    shop(view);
+    const QString label = view.engine().menubarLabel();
+    for (const int scale : {1, 2}) {
+        constexpr int barHeight = 28;
+        constexpr int width = 220;
+        QImage image(width * scale, barHeight * 4 * scale, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        int row = 0;
+        for (const bool dark : {false, true}) {
+            for (const bool update : {false, true}) {
+                const QRect bar(0, row++ * barHeight, width, barHeight);
+                painter.fillRect(bar, dark ? QColor(0x24, 0x24, 0x24) : QColor(0xf4, 0xf4, 0xf4));
+                constexpr int iconSize = 16;
+                const QImage icon = TrayItem::iconImage(TrayItem::symbolName(update), iconSize * scale, update);
+                const QRectF at(12, bar.top() + (barHeight - iconSize) / 2.0, iconSize, iconSize);
+                painter.drawImage(at, icon);
+                QFont font(Theme::fontFamily());
+                font.setPixelSize(13);
+                painter.setFont(font);
+                painter.setPen(dark ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 220));
+                painter.drawText(QRect(12 + iconSize + 6, bar.top(), width, barHeight), Qt::AlignVCenter,
+                                 TrayItem::labelText(update, label));
+            }
+        }
+        painter.end();
+        const QString file = folder.filePath(QStringLiteral("tray-item@%1x.png").arg(scale));
+        if (!image.save(file)) {
+            QTextStream(stderr) << "cannot write " << file << "\n";
+            return false;
+        }
+        QTextStream(stdout) << file << "\n";
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -332,18 +593,25 @@ int main(int argc, char **argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 2) {
-        QTextStream(stderr) << "usage: quillfen-screenshot <folder>\n";
+    if (arguments.size() < 2) {
+        QTextStream(stderr) << "usage: quillfen-screenshot <folder> [scene...]\n";
         return 2;
     }
+    // Only the named scenes, when some are named.
+    const QStringList only = arguments.mid(2);
     QDir folder(arguments.at(1));
     if (!folder.mkpath(QStringLiteral("."))) {
         QTextStream(stderr) << "cannot create " << folder.path() << "\n";
         return 1;
     }
     bool ok = true;
-    for (const Scene &scene : scenes)
+    for (const Scene &scene : scenes) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(scene.name)))
+            continue;
         for (const bool dark : {false, true})
             ok = render(scene, dark, folder) && ok;
+    }
+    if (only.isEmpty() || only.contains(QStringLiteral("tray-item")))
+        ok = renderTray(folder) && ok;
     return ok ? 0 : 1;
 }

@@ -54,6 +54,11 @@ QQuickItem *ViewRig::show(const QString &qmlFile, const QVariantMap &properties)
     window->resize(440, 600);
 
     QQmlComponent component(qml.get(), QUrl(QStringLiteral("qrc:/Quillfen/") + qmlFile));
+    // Qt 6.4 crashes creating a component that failed to load, instead of naming its errors.
+    if (component.isError()) {
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
     QObject *object = component.createWithInitialProperties(properties, qml->rootContext());
     if (!object) {
         qWarning().noquote() << component.errorString();
