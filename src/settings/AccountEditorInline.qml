@@ -40,6 +40,55 @@ ColumnLayout {
         Keys.onEnterPressed: form.editor.save()
     }
 
+    // A picker whose list, drawn in the window's overlay outside the panel's
+    // palette, takes the theme's colours, and which holds the panel while open.
+    component Picker: ComboBox {
+        id: picker
+        implicitContentWidthPolicy: ComboBox.WidestText
+        implicitHeight: 28
+        delegate: ItemDelegate {
+            id: entry
+            required property int index
+            required property string modelData
+            width: picker.width
+            text: modelData
+            highlighted: picker.highlightedIndex === index
+            font: picker.font
+            contentItem: Text {
+                text: entry.text
+                textFormat: Text.PlainText
+                font: entry.font
+                verticalAlignment: Text.AlignVCenter
+                color: entry.highlighted ? "white" : Theme.primary
+            }
+            background: Rectangle {
+                radius: 4
+                color: entry.highlighted ? Theme.accent : "transparent"
+            }
+        }
+        popup.background: Rectangle {
+            radius: 6
+            color: Theme.background
+            border.width: 1
+            border.color: Theme.separator
+        }
+        property bool listOpen: false
+        popup.onAboutToShow: {
+            listOpen = true
+            PanelController.popupOpened()
+        }
+        popup.onAboutToHide: {
+            if (listOpen) {
+                listOpen = false
+                PanelController.popupClosed()
+            }
+        }
+        Component.onDestruction: {
+            if (listOpen)
+                PanelController.popupClosed()
+        }
+    }
+
     // Header: badge, title, close mark.
     RowLayout {
         Layout.fillWidth: true
@@ -87,29 +136,25 @@ ColumnLayout {
         Caption { text: "Provider" }
         RowLayout {
             spacing: 6
-            ComboBox {
+            Picker {
                 id: providerPicker
                 objectName: "providerPicker"
                 Accessible.name: "Provider"
                 model: ["Stripe", "PayPal"]
                 currentIndex: form.editor.isStripe ? 0 : 1
                 onActivated: index => form.editor.provider = index === 0 ? Enums.Stripe : Enums.PayPal
-                implicitContentWidthPolicy: ComboBox.WidestText
-                implicitHeight: 28
             }
             Caption {
                 visible: !form.editor.isStripe
                 text: "on the"
             }
-            ComboBox {
+            Picker {
                 objectName: "environmentPicker"
                 visible: !form.editor.isStripe
                 Accessible.name: "Environment"
                 model: ["Live environment", "Sandbox"]
                 currentIndex: form.editor.paypalLive ? 0 : 1
                 onActivated: index => form.editor.paypalLive = index === 0
-                implicitContentWidthPolicy: ComboBox.WidestText
-                implicitHeight: 28
             }
         }
     }

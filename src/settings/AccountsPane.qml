@@ -15,6 +15,23 @@ Item {
     }
     property alias accountsModel: accounts
 
+    component AddEntry: MenuItem {
+        id: entry
+        contentItem: Text {
+            text: entry.text
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            verticalAlignment: Text.AlignVCenter
+            color: Theme.primary
+        }
+        background: Rectangle {
+            implicitWidth: 160
+            implicitHeight: 26
+            color: entry.highlighted ? Theme.controlBackground : "transparent"
+        }
+    }
+
     implicitHeight: editorLoader.active ? editorLoader.implicitHeight : list.implicitHeight
 
     Loader {
@@ -74,17 +91,16 @@ Item {
                     color: addButton.visualFocus || addButton.hovered ? Theme.controlBackground : "transparent"
                 }
 
-                Menu {
+                // Holds the panel while open, in the theme's colours.
+                FilterMenu {
                     id: addMenu
                     objectName: "addMenu"
-                    y: addButton.height
-                    palette: pane.palette
-                    MenuItem {
+                    AddEntry {
                         objectName: "addStripeAccount"
                         text: "Add Stripe account"
                         onTriggered: accounts.addStripeAccount()
                     }
-                    MenuItem {
+                    AddEntry {
                         objectName: "addPayPalAccount"
                         text: "Add PayPal account"
                         onTriggered: accounts.addPayPalAccount()
