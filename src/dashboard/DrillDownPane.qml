@@ -69,6 +69,21 @@ Item {
         model: pane.model
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        // Every row is made (there is one per customer at most), in order, so
+        // that Tab reaches each of them.
+        cacheBuffer: 1 << 24
+
+        // The row that takes the focus is brought into view.
+        readonly property Item focusedItem: Window.activeFocusItem
+        onFocusedItemChanged: {
+            for (let it = focusedItem; it; it = it.parent) {
+                if (it.parent === contentItem) {
+                    if (it.index !== undefined)
+                        positionViewAtIndex(it.index, ListView.Contain)
+                    return
+                }
+            }
+        }
 
         header: Column {
             width: list.width

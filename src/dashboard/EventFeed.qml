@@ -70,6 +70,67 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
 
+        // The row that takes the focus is brought into view.
+        readonly property Item focusedItem: Window.activeFocusItem
+        onFocusedItemChanged: {
+            for (let it = focusedItem; it; it = it.parent) {
+                if (it.parent === contentItem) {
+                    if (it.index !== undefined)
+                        positionViewAtIndex(it.index, ListView.Contain)
+                    return
+                }
+            }
+        }
+
+        // Tab goes from row to row in the feed's order, each brought into view:
+        // the list makes only the rows near the shown ones, and reuses them in
+        // no fixed order among its children, so the focus chain alone would
+        // skip rows or leave the list early.
+        function focusRow(from, forward) {
+            for (let i = from; i >= 0 && i < count; i += forward ? 1 : -1) {
+                positionViewAtIndex(i, ListView.Contain)
+                const target = itemAtIndex(i)
+                if (!target || target.isDivider)
+                    continue
+                (forward ? target.firstStop : target.lastStop)
+                    .forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                return
+            }
+            leave(forward)
+        }
+        function leave(forward) {
+            let next = list
+            for (let guard = 0; guard < 1000 && next; ++guard) {
+                next = next.nextItemInFocusChain(forward)
+                if (next && !holds(next)) {
+                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                    return
+                }
+            }
+        }
+        function holds(item) {
+            for (let it = item; it; it = it.parent) {
+                if (it === list)
+                    return true
+            }
+            return false
+        }
+        function tab(row, stop, event) {
+            if (event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier)) {
+                if (stop !== row.firstStop) {
+                    event.accepted = false
+                    return
+                }
+                focusRow(row.index - 1, false)
+            } else {
+                if (stop !== row.lastStop) {
+                    event.accepted = false
+                    return
+                }
+                focusRow(row.index + 1, true)
+            }
+        }
+
         delegate: Column {
             id: row
             required property int index
@@ -97,6 +158,12 @@ ColumnLayout {
             required property string chipText
 
             objectName: isDivider ? "olderDivider" : "feedRow"
+            // Where Tab enters the row and where it leaves it.
+            readonly property Item firstStop: lineArea
+            readonly property Item lastStop: !expanded ? lineArea
+                                           : hasLink ? linkChip
+                                           : email.length > 0 ? emailButton : lineArea
+            function toggle() { section.toggled(feed.toggledId(index)) }
             width: list.width
             // Counted from texts, not left to the column: it sizes itself only
             // in the polish before a frame, and the list, seeing rows of no
@@ -127,7 +194,26 @@ ColumnLayout {
                 visible: !row.isDivider
                 width: parent.width
                 height: row.isDivider ? 0 : Math.max(30, description.implicitHeight + 1 + dateText.implicitHeight) + 16
-                onClicked: section.toggled(feed.toggledId(row.index))
+                onClicked: row.toggle()
+                // The line is the row's own stop: Return or Space opens and closes it.
+                activeFocusOnTab: !row.isDivider
+                Accessible.role: Accessible.Button
+                Accessible.name: row.description + ", " + row.amountText + ", " + row.dateText
+                Accessible.onPressAction: row.toggle()
+                Keys.onReturnPressed: row.toggle()
+                Keys.onEnterPressed: row.toggle()
+                Keys.onSpacePressed: row.toggle()
+                Keys.onTabPressed: event => list.tab(row, lineArea, event)
+                Keys.onBacktabPressed: event => list.tab(row, lineArea, event)
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 6
+                    color: "transparent"
+                    visible: lineArea.activeFocus
+                    border.width: 1
+                    border.color: Theme.accent
+                }
 
                 RowLayout {
                     id: line
@@ -139,9 +225,11 @@ ColumnLayout {
                         objectName: "productIcon"
                         Layout.preferredWidth: 30
                         Layout.preferredHeight: 30
-                        ToolTip.text: row.accountName
-                        ToolTip.visible: iconHover.hovered && row.accountName.length > 0
                         HoverHandler { id: iconHover }
+                        PlainToolTip {
+                            text: row.accountName
+                            visible: iconHover.hovered && row.accountName.length > 0
+                        }
                         Rectangle {
                             anchors.fill: parent
                             radius: 7
@@ -266,13 +354,17 @@ ColumnLayout {
                 spacing: 8
 
                 AbstractButton {
+                    id: emailButton
                     objectName: "feedEmailButton"
+                    Keys.onTabPressed: event => list.tab(row, emailButton, event)
                     visible: row.email.length > 0
                     width: Math.min(emailRow.implicitWidth, parent.width)
                     height: emailRow.implicitHeight
                     Accessible.name: "Copy " + row.email
-                    ToolTip.text: "Click to copy"
-                    ToolTip.visible: hovered
+                    PlainToolTip {
+                        text: "Click to copy"
+                        visible: parent.hovered
+                    }
                     onClicked: section.copyRequested(row.fullEmail)
                     contentItem: Row {
                         id: emailRow
@@ -307,13 +399,20 @@ ColumnLayout {
                             color: Theme.tertiary
                         }
                     }
-                    background: Item {}
+                    background: Rectangle {
+                        radius: 3
+                        color: "transparent"
+                        border.width: emailButton.visualFocus ? 1 : 0
+                        border.color: Theme.accent
+                    }
                 }
 
                 Row {
                     spacing: 8
                     AbstractButton {
+                        id: linkChip
                         objectName: "linkChip"
+                        Keys.onTabPressed: event => list.tab(row, linkChip, event)
                         visible: row.hasLink
                         implicitWidth: chip.implicitWidth + 20
                         implicitHeight: chip.implicitHeight + 10
@@ -342,7 +441,8 @@ ColumnLayout {
                             radius: 6
                             color: "transparent"
                             border.width: 1
-                            border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
+                            border.color: linkChip.visualFocus ? Theme.accent
+                                        : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
                         }
                     }
                     FeedText {

@@ -90,6 +90,7 @@ RowLayout {
 
             DateField {
                 objectName: "customStartField"
+                fieldName: "Start date"
                 enabled: filters.canWrite
                 date: filters.customStart
                 maximumDate: filters.startMaximum
@@ -104,6 +105,7 @@ RowLayout {
             }
             DateField {
                 objectName: "customEndField"
+                fieldName: "End date"
                 enabled: filters.canWrite
                 date: filters.customEnd
                 minimumDate: filters.endMinimum
