@@ -17,6 +17,7 @@ Item {
 
     component AddEntry: MenuItem {
         id: entry
+        Accessible.name: text
         contentItem: Text {
             text: entry.text
             textFormat: Text.PlainText

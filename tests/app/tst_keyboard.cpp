@@ -244,12 +244,16 @@ private Q_SLOTS:
     void everyControlHasAName_data() {
         QTest::addColumn<QString>("state");
         QTest::newRow("dashboard, custom range, open row") << "dashboard";
+        QTest::newRow("range menu") << "rangeMenu";
+        QTest::newRow("account menu") << "accountMenu";
+        QTest::newRow("currency menu") << "currencyMenu";
         QTest::newRow("at-risk") << "atRisk";
         QTest::newRow("drill-down") << "drillDown";
         QTest::newRow("achievements, editing") << "bests";
         QTest::newRow("bests' date picker") << "datePicker";
         QTest::newRow("general") << "general";
         QTest::newRow("accounts") << "accounts";
+        QTest::newRow("add menu") << "addMenu";
         QTest::newRow("Stripe editor") << "stripeEditor";
         QTest::newRow("PayPal editor") << "paypalEditor";
         QTest::newRow("about") << "about";
@@ -268,6 +272,16 @@ private Q_SLOTS:
             QVERIFY(view.click(QStringLiteral("feedRowLine")));
             QVERIFY(waitUntil([&] { return view.shown(QStringLiteral("linkChip")); }));
             expected = {{"customStartField", "Start date"}, {"customEndField", "End date"}};
+        } else if (state == u"rangeMenu" || state == u"accountMenu") {
+            QVERIFY(waitUntil([&] { return view.shown(QStringLiteral("rangeMenuButton")); }));
+            QVERIFY(view.click(state + QStringLiteral("Button")));
+            QVERIFY(waitUntil([&] { return view.shown(state == u"rangeMenu" ? QStringLiteral("rangeEntry")
+                                                                            : QStringLiteral("accountEntry")); }));
+        } else if (state == u"currencyMenu") {
+            scene.navigator->showSettings(Tab::General);
+            QVERIFY(waitUntil([&] { return view.find(QStringLiteral("currencyMenu")) != nullptr; }));
+            QVERIFY(view.click(QStringLiteral("currencyMenu")));
+            QVERIFY(waitUntil([&] { return view.shown(QStringLiteral("currency1")); }));
         } else if (state == u"atRisk") {
             scene.navigator->showAtRisk();
             QVERIFY(waitUntil([&] { return view.find(QStringLiteral("retryButton")) != nullptr; }));
@@ -292,7 +306,10 @@ private Q_SLOTS:
         } else {
             scene.navigator->showSettings(Tab::Accounts);
             QVERIFY(waitUntil([&] { return view.find(QStringLiteral("addAccountButton")) != nullptr; }));
-            if (state != u"accounts") {
+            if (state == u"addMenu") {
+                QVERIFY(view.click(QStringLiteral("addAccountButton")));
+                QVERIFY(waitUntil([&] { return view.shown(QStringLiteral("addStripeAccount")); }));
+            } else if (state != u"accounts") {
                 QVERIFY(view.click(QStringLiteral("addAccountButton")));
                 QVERIFY(view.click(state == u"stripeEditor" ? QStringLiteral("addStripeAccount")
                                                             : QStringLiteral("addPayPalAccount")));

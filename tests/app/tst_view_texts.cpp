@@ -100,7 +100,8 @@ struct Scene {
     Account beta = stripeAccount(QStringLiteral("<i>Beta</i> &amp; co"), QStringLiteral("rk_test_Beta"));
     Navigator *navigator = nullptr;
 
-    Scene() {
+    // With `failingEvents`, Stripe refuses the events with an error whose text holds markup.
+    explicit Scene(bool failingEvents = false) {
         updates.on("GET", documentPath, [this](const RecordedRequest &) { return document.reply(); });
         view = std::make_unique<ViewRig>(utc("2024-05-15T12:00:00Z"), updates.baseUrl());
         ViewRig &v = *view;
@@ -124,7 +125,12 @@ struct Scene {
             atRiskSubscription("sub_a1", 4900, "usd", "<b>bo</b>@example.com", "in_a1", paneNowSecs + 3600,
                                "<b>Team</b> &amp; <img src=x>")};
         serveSubscriptions(v.rig.server, std::move(book));
-        serveStripe(v.rig.server, {});
+        if (failingEvents)
+            v.rig.server.on("GET", stripeEventsPath, [](const RecordedRequest &) {
+                return stripeError(401, QStringLiteral("<b>Invalid</b> key &amp; ") + image);
+            });
+        else
+            serveStripe(v.rig.server, {});
         v.rig.server.on("POST", payPath("in_a1"),
                         stripeError(402, QStringLiteral("<b>Declined</b> &amp; ") + image, "card_error",
                                     "card_declined", "generic_decline"));
@@ -189,13 +195,14 @@ private Q_SLOTS:
         QTest::newRow("at-risk with a failed retry") << "atRisk" << 4;
         QTest::newRow("accounts, with a tooltip shown") << "accounts" << 6;
         QTest::newRow("editor") << "editor" << 1;
+        QTest::newRow("refresh error") << "refreshError" << 4;
         QTest::newRow("update banner") << "banner" << 1;
         QTest::newRow("update required") << "required" << 2;
     }
     void everyTextIsPlain() {
         QFETCH(QString, state);
         QFETCH(int, least);
-        Scene scene;
+        Scene scene(state == u"refreshError");
         ViewRig &view = *scene.view;
         view.settle();
         if (state == u"dashboard") {
@@ -230,6 +237,9 @@ private Q_SLOTS:
             QVERIFY(waitUntil([&] { return view.find(QStringLiteral("editAccount")) != nullptr; }));
             QVERIFY(view.click(QStringLiteral("editAccount")));
             QVERIFY(waitUntil([&] { return view.find(QStringLiteral("editorTitle")) != nullptr; }));
+        } else if (state == u"refreshError") {
+            QVERIFY(waitUntil([&] { return view.shown(QStringLiteral("lastErrorText")); }));
+            QVERIFY(looksLikeMarkup(view.text(QStringLiteral("lastErrorText"))));
         } else if (state == u"banner") {
             QVERIFY(scene.check({"2.0.0", "0.1.0", QStringLiteral("https://example.com/q"),
                                  QStringLiteral("<h1>Big</h1> <b>news</b> &amp; ") + image, {}, {}}));
