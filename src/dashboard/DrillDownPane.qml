@@ -69,20 +69,9 @@ Item {
         model: pane.model
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
-        // Every row is made (there is one per customer at most), in order, so
-        // that Tab reaches each of them.
-        cacheBuffer: 1 << 24
-
-        // The row that takes the focus is brought into view.
-        readonly property Item focusedItem: Window.activeFocusItem
-        onFocusedItemChanged: {
-            for (let it = focusedItem; it; it = it.parent) {
-                if (it.parent === contentItem) {
-                    if (it.index !== undefined)
-                        positionViewAtIndex(it.index, ListView.Contain)
-                    return
-                }
-            }
+        ListTabbing {
+            id: tabbing
+            list: list
         }
 
         header: Column {
@@ -165,6 +154,7 @@ Item {
             required property bool last
 
             objectName: "drillDownRow"
+            readonly property var tabStops: [emailButton, linkButton]
             x: 14
             width: list.width - 28
             // Counted from texts: the column would size itself only in the polish
@@ -235,7 +225,10 @@ Item {
                         font.weight: Font.Medium
                     }
                     AbstractButton {
+                        id: emailButton
                         objectName: "drillDownEmailButton"
+                        Keys.onTabPressed: event => tabbing.tab(row, emailButton, event)
+                        Keys.onBacktabPressed: event => tabbing.tab(row, emailButton, event)
                         visible: row.email.length > 0
                         width: Math.min(emailRow.implicitWidth, parent.width)
                         height: emailRow.implicitHeight
@@ -294,7 +287,10 @@ Item {
                         color: pane.model.kindColor
                     }
                     AbstractButton {
+                        id: linkButton
                         objectName: "stripeLink"
+                        Keys.onTabPressed: event => tabbing.tab(row, linkButton, event)
+                        Keys.onBacktabPressed: event => tabbing.tab(row, linkButton, event)
                         visible: row.hasLink
                         anchors.right: parent.right
                         implicitWidth: link.implicitWidth

@@ -70,65 +70,10 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
 
-        // The row that takes the focus is brought into view.
-        readonly property Item focusedItem: Window.activeFocusItem
-        onFocusedItemChanged: {
-            for (let it = focusedItem; it; it = it.parent) {
-                if (it.parent === contentItem) {
-                    if (it.index !== undefined)
-                        positionViewAtIndex(it.index, ListView.Contain)
-                    return
-                }
-            }
-        }
 
-        // Tab goes from row to row in the feed's order, each brought into view:
-        // the list makes only the rows near the shown ones, and reuses them in
-        // no fixed order among its children, so the focus chain alone would
-        // skip rows or leave the list early.
-        function focusRow(from, forward) {
-            for (let i = from; i >= 0 && i < count; i += forward ? 1 : -1) {
-                positionViewAtIndex(i, ListView.Contain)
-                const target = itemAtIndex(i)
-                if (!target || target.isDivider)
-                    continue
-                (forward ? target.firstStop : target.lastStop)
-                    .forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-                return
-            }
-            leave(forward)
-        }
-        function leave(forward) {
-            let next = list
-            for (let guard = 0; guard < 1000 && next; ++guard) {
-                next = next.nextItemInFocusChain(forward)
-                if (next && !holds(next)) {
-                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-                    return
-                }
-            }
-        }
-        function holds(item) {
-            for (let it = item; it; it = it.parent) {
-                if (it === list)
-                    return true
-            }
-            return false
-        }
-        function tab(row, stop, event) {
-            if (event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier)) {
-                if (stop !== row.firstStop) {
-                    event.accepted = false
-                    return
-                }
-                focusRow(row.index - 1, false)
-            } else {
-                if (stop !== row.lastStop) {
-                    event.accepted = false
-                    return
-                }
-                focusRow(row.index + 1, true)
-            }
+        ListTabbing {
+            id: tabbing
+            list: list
         }
 
         delegate: Column {
@@ -158,11 +103,7 @@ ColumnLayout {
             required property string chipText
 
             objectName: isDivider ? "olderDivider" : "feedRow"
-            // Where Tab enters the row and where it leaves it.
-            readonly property Item firstStop: lineArea
-            readonly property Item lastStop: !expanded ? lineArea
-                                           : hasLink ? linkChip
-                                           : email.length > 0 ? emailButton : lineArea
+            readonly property var tabStops: [lineArea, emailButton, linkChip]
             function toggle() { section.toggled(feed.toggledId(index)) }
             width: list.width
             // Counted from texts, not left to the column: it sizes itself only
@@ -203,8 +144,8 @@ ColumnLayout {
                 Keys.onReturnPressed: row.toggle()
                 Keys.onEnterPressed: row.toggle()
                 Keys.onSpacePressed: row.toggle()
-                Keys.onTabPressed: event => list.tab(row, lineArea, event)
-                Keys.onBacktabPressed: event => list.tab(row, lineArea, event)
+                Keys.onTabPressed: event => tabbing.tab(row, lineArea, event)
+                Keys.onBacktabPressed: event => tabbing.tab(row, lineArea, event)
 
                 Rectangle {
                     anchors.fill: parent
@@ -356,7 +297,8 @@ ColumnLayout {
                 AbstractButton {
                     id: emailButton
                     objectName: "feedEmailButton"
-                    Keys.onTabPressed: event => list.tab(row, emailButton, event)
+                    Keys.onTabPressed: event => tabbing.tab(row, emailButton, event)
+                    Keys.onBacktabPressed: event => tabbing.tab(row, emailButton, event)
                     visible: row.email.length > 0
                     width: Math.min(emailRow.implicitWidth, parent.width)
                     height: emailRow.implicitHeight
@@ -412,7 +354,8 @@ ColumnLayout {
                     AbstractButton {
                         id: linkChip
                         objectName: "linkChip"
-                        Keys.onTabPressed: event => list.tab(row, linkChip, event)
+                        Keys.onTabPressed: event => tabbing.tab(row, linkChip, event)
+                        Keys.onBacktabPressed: event => tabbing.tab(row, linkChip, event)
                         visible: row.hasLink
                         implicitWidth: chip.implicitWidth + 20
                         implicitHeight: chip.implicitHeight + 10

@@ -56,20 +56,9 @@ Item {
         model: pane.model.rows
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
-        // Every row is made (there is one per customer at most), in order, so
-        // that Tab reaches each of them.
-        cacheBuffer: 1 << 24
-
-        // The row that takes the focus is brought into view.
-        readonly property Item focusedItem: Window.activeFocusItem
-        onFocusedItemChanged: {
-            for (let it = focusedItem; it; it = it.parent) {
-                if (it.parent === contentItem) {
-                    if (it.index !== undefined)
-                        positionViewAtIndex(it.index, ListView.Contain)
-                    return
-                }
-            }
+        ListTabbing {
+            id: tabbing
+            list: list
         }
 
         header: Column {
@@ -195,6 +184,7 @@ Item {
             required property string errorText
 
             objectName: "atRiskRow"
+            readonly property var tabStops: [emailButton, retryButton, openButton]
             x: 14
             width: list.width - 28
             topPadding: firstInSection && index > 0 ? 16 : 0
@@ -274,7 +264,10 @@ Item {
                             font.weight: Font.Medium
                         }
                         AbstractButton {
+                            id: emailButton
                             objectName: "emailButton"
+                            Keys.onTabPressed: event => tabbing.tab(row, emailButton, event)
+                            Keys.onBacktabPressed: event => tabbing.tab(row, emailButton, event)
                             visible: row.email.length > 0
                             width: Math.min(emailRow.implicitWidth, parent.width)
                             height: emailRow.implicitHeight
@@ -356,6 +349,8 @@ Item {
                         AbstractButton {
                             id: retryButton
                             objectName: "retryButton"
+                            Keys.onTabPressed: event => tabbing.tab(row, retryButton, event)
+                            Keys.onBacktabPressed: event => tabbing.tab(row, retryButton, event)
                             visible: row.showRetry
                             enabled: row.retryState !== AtRiskRows.Retrying
                             implicitWidth: retryLabel.implicitWidth + 18
@@ -435,7 +430,10 @@ Item {
                             }
                         }
                         AbstractButton {
+                            id: openButton
                             objectName: "openInStripe"
+                            Keys.onTabPressed: event => tabbing.tab(row, openButton, event)
+                            Keys.onBacktabPressed: event => tabbing.tab(row, openButton, event)
                             visible: row.showOpen
                             implicitWidth: openLabel.implicitWidth + 18
                             implicitHeight: openLabel.implicitHeight + 8

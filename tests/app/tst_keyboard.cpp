@@ -7,6 +7,7 @@
 #include "app/AppPane.h"
 
 #include <QAccessible>
+#include <algorithm>
 #include <QSet>
 #include <QTest>
 
@@ -69,7 +70,10 @@ struct Scene {
 
     QQuickItem *focused() const { return view.window->activeFocusItem(); }
     void tab(bool forward = true) {
-        QTest::keyClick(view.window.get(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        if (forward)
+            QTest::keyClick(view.window.get(), Qt::Key_Tab);
+        else
+            QTest::keyClick(view.window.get(), Qt::Key_Backtab, Qt::ShiftModifier);
         view.settle(2);
     }
     // The delegate named `row` around the focused item, or null.
@@ -237,6 +241,20 @@ private Q_SLOTS:
             left = !scene.focusedRow(row);
         }
         QVERIFY(left);
+
+        // Shift+Tab walks back through every row to the first.
+        QStringList back;
+        for (int presses = 0; presses < rows * 6 && back.size() < rows; ++presses) {
+            scene.tab(false);
+            if (scene.focusedName() != stop)
+                continue;
+            QVERIFY2(scene.focusInView(list), qPrintable(QString::number(back.size())));
+            const QString id = scene.focusedRow(row)->property(qPrintable(key)).toString();
+            if (back.isEmpty() || back.last() != id)
+                back.append(id);
+        }
+        std::reverse(back.begin(), back.end());
+        QCOMPARE(back, reached);
     }
 
     // Every control Tab reaches, on every pane and in each state that adds
