@@ -3,13 +3,13 @@
 // controls of an open row, and every control Tab can reach has a name that a
 // screen reader can say.
 
-#include "panes/PaneFixtures.h"
 #include "app/AppPane.h"
+#include "panes/PaneFixtures.h"
 
 #include <QAccessible>
-#include <algorithm>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 
 using namespace quillfen;
 using namespace quillfen::ui;
@@ -23,8 +23,8 @@ const QDateTime now = utc("2024-05-15T12:00:00Z");
 QList<PaymentEvent> sales(int count, const Account &account) {
     QList<PaymentEvent> events;
     for (int i = 0; i < count; ++i) {
-        PaymentEvent e = makeEvent(QStringLiteral("e%1").arg(i), now.addSecs(-600 * (i + 1)), RevenueKind::new_,
-                                   10 + i, account.id);
+        PaymentEvent e = makeEvent(QStringLiteral("e%1").arg(i), now.addSecs(-600 * (i + 1)),
+                                   RevenueKind::new_, 10 + i, account.id);
         e.accountName = account.name;
         e.description = QStringLiteral("Sale %1").arg(i);
         e.customerEmail = QStringLiteral("c%1@example.com").arg(i);
@@ -200,11 +200,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("stop");
         QTest::addColumn<QString>("key");
-        QTest::newRow("feed") << "dashboard" << "feedList" << "feedRow" << "feedRowLine" << "eventId";
-        QTest::newRow("at-risk retries") << "atRisk" << "atRiskList" << "atRiskRow" << "retryButton" << "subId";
-        QTest::newRow("drill-down addresses")
-            << "drillDown" << "drillDownList" << "drillDownRow" << "drillDownEmailButton" << "email";
-        QTest::newRow("drill-down links") << "drillDown" << "drillDownList" << "drillDownRow" << "stripeLink"
+        QTest::newRow("feed") << "dashboard"
+                              << "feedList"
+                              << "feedRow"
+                              << "feedRowLine"
+                              << "eventId";
+        QTest::newRow("at-risk retries") << "atRisk"
+                                         << "atRiskList"
+                                         << "atRiskRow"
+                                         << "retryButton"
+                                         << "subId";
+        QTest::newRow("drill-down addresses") << "drillDown"
+                                              << "drillDownList"
+                                              << "drillDownRow"
+                                              << "drillDownEmailButton"
+                                              << "email";
+        QTest::newRow("drill-down links") << "drillDown"
+                                          << "drillDownList"
+                                          << "drillDownRow"
+                                          << "stripeLink"
                                           << "email";
     }
     void tabReachesEveryRow() {
@@ -293,8 +307,10 @@ private Q_SLOTS:
         } else if (state == u"rangeMenu" || state == u"accountMenu") {
             QVERIFY(waitUntil([&] { return view.shown(QStringLiteral("rangeMenuButton")); }));
             QVERIFY(view.click(state + QStringLiteral("Button")));
-            QVERIFY(waitUntil([&] { return view.shown(state == u"rangeMenu" ? QStringLiteral("rangeEntry")
-                                                                            : QStringLiteral("accountEntry")); }));
+            QVERIFY(waitUntil([&] {
+                return view.shown(state == u"rangeMenu" ? QStringLiteral("rangeEntry")
+                                                        : QStringLiteral("accountEntry"));
+            }));
         } else if (state == u"currencyMenu") {
             scene.navigator->showSettings(Tab::General);
             QVERIFY(waitUntil([&] { return view.find(QStringLiteral("currencyMenu")) != nullptr; }));

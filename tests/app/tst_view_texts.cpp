@@ -3,14 +3,14 @@
 // plain text, so that no name, address, plan, error or release note is read as
 // HTML (which would style it, or fetch the image an <img> names).
 
-#include "panes/PaneFixtures.h"
 #include "app/AppPane.h"
+#include "panes/PaneFixtures.h"
 #include "settings/AccountsModel.h"
 
 #include <QSet>
-#include <functional>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 using namespace quillfen;
 using namespace quillfen::ui;
@@ -36,7 +36,9 @@ QList<QObject *> toolTipsUnder(QQuickItem *root) {
     return found;
 }
 
-bool looksLikeMarkup(const QString &text) { return text.contains(u'<') || text.contains(u'&'); }
+bool looksLikeMarkup(const QString &text) {
+    return text.contains(u'<') || text.contains(u'&');
+}
 
 QString describe(QObject *object) {
     QString path;
@@ -107,13 +109,16 @@ struct Scene {
         ViewRig &v = *view;
         v.rig.storeAccounts({alpha, beta});
         QList<PaymentEvent> feed;
-        const auto event = [&](const char *id, RevenueKind kind, double usd, const Account &account, int hoursAgo) {
-            PaymentEvent e = makeEvent(QString::fromLatin1(id), utc("2024-05-15T12:00:00Z").addSecs(-3600 * hoursAgo),
-                                       kind, usd, account.id);
+        const auto event = [&](const char *id, RevenueKind kind, double usd, const Account &account,
+                               int hoursAgo) {
+            PaymentEvent e =
+                makeEvent(QString::fromLatin1(id), utc("2024-05-15T12:00:00Z").addSecs(-3600 * hoursAgo),
+                          kind, usd, account.id);
             e.accountName = account.name;
             e.description = QStringLiteral("<u>Pro</u> plan &amp; ") + image;
             e.customerEmail = QStringLiteral("<i>ann</i>@example.com");
-            e.dashboardURL = QUrl(QStringLiteral("https://dashboard.stripe.com/payments/") + QLatin1String(id));
+            e.dashboardURL =
+                QUrl(QStringLiteral("https://dashboard.stripe.com/payments/") + QLatin1String(id));
             feed.append(e);
         };
         event("e1", RevenueKind::new_, 49, alpha, 1);
@@ -121,9 +126,9 @@ struct Scene {
         event("e3", RevenueKind::failed, 19, alpha, 3);
         v.rig.storeFeed(feed);
         SubscriptionBook book;
-        book.lists["Alpha/past_due"] = {
-            atRiskSubscription("sub_a1", 4900, "usd", "<b>bo</b>@example.com", "in_a1", paneNowSecs + 3600,
-                               "<b>Team</b> &amp; <img src=x>")};
+        book.lists["Alpha/past_due"] = {atRiskSubscription("sub_a1", 4900, "usd", "<b>bo</b>@example.com",
+                                                           "in_a1", paneNowSecs + 3600,
+                                                           "<b>Team</b> &amp; <img src=x>")};
         serveSubscriptions(v.rig.server, std::move(book));
         if (failingEvents)
             v.rig.server.on("GET", stripeEventsPath, [](const RecordedRequest &) {
@@ -241,8 +246,12 @@ private Q_SLOTS:
             QVERIFY(waitUntil([&] { return view.shown(QStringLiteral("lastErrorText")); }));
             QVERIFY(looksLikeMarkup(view.text(QStringLiteral("lastErrorText"))));
         } else if (state == u"banner") {
-            QVERIFY(scene.check({"2.0.0", "0.1.0", QStringLiteral("https://example.com/q"),
-                                 QStringLiteral("<h1>Big</h1> <b>news</b> &amp; ") + image, {}, {}}));
+            QVERIFY(scene.check({"2.0.0",
+                                 "0.1.0",
+                                 QStringLiteral("https://example.com/q"),
+                                 QStringLiteral("<h1>Big</h1> <b>news</b> &amp; ") + image,
+                                 {},
+                                 {}}));
             QVERIFY(waitUntil([&] { return view.find(QStringLiteral("updateBanner")) != nullptr; }));
         } else if (state == u"required") {
             QVERIFY(scene.check({"9.0.0", "9.0.0", QStringLiteral("https://example.com/q"),
