@@ -263,7 +263,13 @@ Item {
                                 color: Theme.tertiary
                             }
                         }
-                        background: Item {}
+                        // Drawn only while the keyboard's focus is on it.
+                        background: Rectangle {
+                            radius: 3
+                            color: "transparent"
+                            border.width: emailButton.visualFocus ? 1 : 0
+                            border.color: Theme.accent
+                        }
                     }
                     Row {
                         objectName: "metaLine"
@@ -303,7 +309,13 @@ Item {
                             PaneText { text: "Stripe"; font.pixelSize: 9; color: Theme.tertiary }
                             Symbol { name: "arrow.up.right.square"; size: 9; color: Theme.tertiary }
                         }
-                        background: Item {}
+                        // Drawn only while the keyboard's focus is on it.
+                        background: Rectangle {
+                            radius: 3
+                            color: "transparent"
+                            border.width: linkButton.visualFocus ? 1 : 0
+                            border.color: Theme.accent
+                        }
                     }
                 }
             }

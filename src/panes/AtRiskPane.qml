@@ -301,7 +301,13 @@ Item {
                                     color: Theme.tertiary
                                 }
                             }
-                            background: Item {}
+                            // Drawn only while the keyboard's focus is on it.
+                            background: Rectangle {
+                                radius: 3
+                                color: "transparent"
+                                border.width: emailButton.visualFocus ? 1 : 0
+                                border.color: Theme.accent
+                            }
                         }
                         PaneText {
                             objectName: "sinceText"
@@ -461,7 +467,8 @@ Item {
                                 radius: 5
                                 color: "transparent"
                                 border.width: 1
-                                border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+                                border.color: openButton.visualFocus ? Theme.accent
+                                            : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
                             }
                         }
                     }
