@@ -276,6 +276,14 @@ private Q_SLOTS:
         QVERIFY(!rig.panel->isShown());
     }
 
+    // The singleton QML names is the controller that shows the panel.
+    void qmlNamesThePanelsController() {
+        PanelRig rig;
+        const int type = qmlTypeId("Quillfen", 1, 0, "PanelController");
+        QVERIFY(type >= 0);
+        QCOMPARE(rig.qml.singletonInstance<PanelController *>(type), rig.panel.get());
+    }
+
     // QML's PanelController is the panel's own: each menu and picker of the
     // panes holds the panel while open, and Escape closes only that pop-up (the
     // editor's draft stays); once it has closed, Escape hides the panel.
