@@ -71,7 +71,7 @@ void BM_PanelShownToFirstFrame(benchmark::State &state) {
     }
     QQmlEngine qml;
     qml.addImportPath(QStringLiteral("qrc:/"));
-    ui::PanelController panel;
+    ui::PanelController panel(nullptr);
     if (!panel.load(qml)) {
         state.SkipWithError("the panel did not load");
         return;

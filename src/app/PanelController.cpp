@@ -43,7 +43,7 @@ PanelController *PanelController::create(QQmlEngine *, QJSEngine *) {
         QQmlEngine::setObjectOwnership(installed, QQmlEngine::CppOwnership);
         return installed;
     }
-    return new PanelController;
+    return new PanelController(nullptr);
 }
 
 bool PanelController::load(QQmlEngine &qml) {

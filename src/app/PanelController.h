@@ -32,7 +32,10 @@ class PanelController : public QObject {
     Q_PROPERTY(bool shown READ isShown NOTIFY shownChanged)
 
 public:
-    explicit PanelController(QObject *parent = nullptr);
+    // No default argument: QML of Qt 6.4 would build its singleton with a
+    // default constructor in preference to create(), a second controller that
+    // the panel never hears from.
+    explicit PanelController(QObject *parent);
     ~PanelController() override;
 
     // Makes the window from Panel.qml in `qml`; false (with the errors logged) when it fails.

@@ -5,7 +5,7 @@
 namespace quillfen::ui {
 
 Shell::Shell(AppContext &context, QQmlEngine &qml, QDBusConnection bus, QObject *parent)
-    : QObject(parent), context_(context) {
+    : QObject(parent), context_(context), panel_(nullptr) {
     ready_ = panel_.load(qml);
     tray_ = std::make_unique<TrayItem>(*context.engine(), *context.updateChecker(), std::move(bus));
     connect(tray_.get(), &TrayItem::activated, this, [this](QPoint at) {

@@ -69,6 +69,10 @@ Item {
         model: pane.model
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: OverlayScrollBar {}
+        ListTabbing {
+            id: tabbing
+            list: list
+        }
 
         header: Column {
             width: list.width
@@ -150,6 +154,7 @@ Item {
             required property bool last
 
             objectName: "drillDownRow"
+            readonly property var tabStops: [emailButton, linkButton]
             x: 14
             width: list.width - 28
             // Counted from texts: the column would size itself only in the polish
@@ -223,7 +228,10 @@ Item {
                         font.weight: Font.Medium
                     }
                     AbstractButton {
+                        id: emailButton
                         objectName: "drillDownEmailButton"
+                        Keys.onTabPressed: event => tabbing.tab(row, emailButton, event)
+                        Keys.onBacktabPressed: event => tabbing.tab(row, emailButton, event)
                         visible: row.email.length > 0
                         width: Math.min(emailRow.implicitWidth, parent.width)
                         height: emailRow.implicitHeight
@@ -258,7 +266,13 @@ Item {
                                 color: Theme.tertiary
                             }
                         }
-                        background: Item {}
+                        // Drawn only while the keyboard's focus is on it.
+                        background: Rectangle {
+                            radius: 3
+                            color: "transparent"
+                            border.width: emailButton.visualFocus ? 1 : 0
+                            border.color: Theme.accent
+                        }
                     }
                     Row {
                         objectName: "metaLine"
@@ -282,7 +296,10 @@ Item {
                         color: pane.model.kindColor
                     }
                     AbstractButton {
+                        id: linkButton
                         objectName: "stripeLink"
+                        Keys.onTabPressed: event => tabbing.tab(row, linkButton, event)
+                        Keys.onBacktabPressed: event => tabbing.tab(row, linkButton, event)
                         visible: row.hasLink
                         anchors.right: parent.right
                         implicitWidth: link.implicitWidth
@@ -295,7 +312,13 @@ Item {
                             PaneText { text: "Stripe"; font.pixelSize: 9; color: Theme.tertiary }
                             Symbol { name: "arrow.up.right.square"; size: 9; color: Theme.tertiary }
                         }
-                        background: Item {}
+                        // Drawn only while the keyboard's focus is on it.
+                        background: Rectangle {
+                            radius: 3
+                            color: "transparent"
+                            border.width: linkButton.visualFocus ? 1 : 0
+                            border.color: Theme.accent
+                        }
                     }
                 }
             }

@@ -70,6 +70,12 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
 
+
+        ListTabbing {
+            id: tabbing
+            list: list
+        }
+
         delegate: Column {
             id: row
             required property int index
@@ -97,6 +103,8 @@ ColumnLayout {
             required property string chipText
 
             objectName: isDivider ? "olderDivider" : "feedRow"
+            readonly property var tabStops: [lineArea, emailButton, linkChip]
+            function toggle() { section.toggled(feed.toggledId(index)) }
             width: list.width
             // Counted from texts, not left to the column: it sizes itself only
             // in the polish before a frame, and the list, seeing rows of no
@@ -139,7 +147,26 @@ ColumnLayout {
                 visible: !row.isDivider
                 width: parent.width
                 height: row.isDivider ? 0 : Math.max(30, description.implicitHeight + 1 + dateText.implicitHeight) + 16
-                onClicked: section.toggled(feed.toggledId(row.index))
+                onClicked: row.toggle()
+                // The line is the row's own stop: Return or Space opens and closes it.
+                activeFocusOnTab: !row.isDivider
+                Accessible.role: Accessible.Button
+                Accessible.name: row.description + ", " + row.amountText + ", " + row.dateText
+                Accessible.onPressAction: row.toggle()
+                Keys.onReturnPressed: row.toggle()
+                Keys.onEnterPressed: row.toggle()
+                Keys.onSpacePressed: row.toggle()
+                Keys.onTabPressed: event => tabbing.tab(row, lineArea, event)
+                Keys.onBacktabPressed: event => tabbing.tab(row, lineArea, event)
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 6
+                    color: "transparent"
+                    visible: lineArea.activeFocus
+                    border.width: 1
+                    border.color: Theme.accent
+                }
 
                 RowLayout {
                     id: line
@@ -151,9 +178,11 @@ ColumnLayout {
                         objectName: "productIcon"
                         Layout.preferredWidth: 30
                         Layout.preferredHeight: 30
-                        ToolTip.text: row.accountName
-                        ToolTip.visible: iconHover.hovered && row.accountName.length > 0
                         HoverHandler { id: iconHover }
+                        PlainToolTip {
+                            text: row.accountName
+                            visible: iconHover.hovered && row.accountName.length > 0
+                        }
                         Rectangle {
                             anchors.fill: parent
                             radius: 7
@@ -282,13 +311,18 @@ ColumnLayout {
                 spacing: 8
 
                 AbstractButton {
+                    id: emailButton
                     objectName: "feedEmailButton"
+                    Keys.onTabPressed: event => tabbing.tab(row, emailButton, event)
+                    Keys.onBacktabPressed: event => tabbing.tab(row, emailButton, event)
                     visible: row.email.length > 0
                     width: Math.min(emailRow.implicitWidth, parent.width)
                     height: emailRow.implicitHeight
                     Accessible.name: "Copy " + row.email
-                    ToolTip.text: "Click to copy"
-                    ToolTip.visible: hovered
+                    PlainToolTip {
+                        text: "Click to copy"
+                        visible: parent.hovered
+                    }
                     onClicked: section.copyRequested(row.fullEmail)
                     contentItem: Row {
                         id: emailRow
@@ -323,13 +357,21 @@ ColumnLayout {
                             color: Theme.tertiary
                         }
                     }
-                    background: Item {}
+                    background: Rectangle {
+                        radius: 3
+                        color: "transparent"
+                        border.width: emailButton.visualFocus ? 1 : 0
+                        border.color: Theme.accent
+                    }
                 }
 
                 Row {
                     spacing: 8
                     AbstractButton {
+                        id: linkChip
                         objectName: "linkChip"
+                        Keys.onTabPressed: event => tabbing.tab(row, linkChip, event)
+                        Keys.onBacktabPressed: event => tabbing.tab(row, linkChip, event)
                         visible: row.hasLink
                         implicitWidth: chip.implicitWidth + 20
                         implicitHeight: chip.implicitHeight + 10
@@ -358,7 +400,8 @@ ColumnLayout {
                             radius: 6
                             color: "transparent"
                             border.width: 1
-                            border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
+                            border.color: linkChip.visualFocus ? Theme.accent
+                                        : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
                         }
                     }
                     FeedText {

@@ -9,6 +9,7 @@ MenuItem {
 
     indicator: null
     arrow: null
+    Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: current
     contentItem: Row {

@@ -96,6 +96,7 @@ RowLayout {
 
             DateField {
                 objectName: "customStartField"
+                fieldName: "Start date"
                 enabled: filters.canWrite
                 date: filters.customStart
                 maximumDate: filters.startMaximum
@@ -110,6 +111,7 @@ RowLayout {
             }
             DateField {
                 objectName: "customEndField"
+                fieldName: "End date"
                 enabled: filters.canWrite
                 date: filters.customEnd
                 minimumDate: filters.endMinimum

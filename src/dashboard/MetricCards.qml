@@ -39,9 +39,11 @@ RowLayout {
                 padding: 0
                 Accessible.name: slot.modelData.title + " " + slot.modelData.value
                 Accessible.description: slot.modelData.help
-                ToolTip.text: slot.modelData.help
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
+                PlainToolTip {
+                    text: slot.modelData.help
+                    visible: card.hovered
+                    delay: 600
+                }
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: row.navigator.showDrillDown(slot.modelData.kind)
@@ -80,9 +82,11 @@ RowLayout {
                             color: Theme.orange
                             // The tooltip needs the pointer; the symbol alone takes none.
                             HoverHandler { id: warningHover }
-                            ToolTip.text: "Data not loaded — fetch failed for this metric"
-                            ToolTip.visible: warningHover.hovered
-                            ToolTip.delay: 300
+                            PlainToolTip {
+                                text: "Data not loaded — fetch failed for this metric"
+                                visible: warningHover.hovered
+                                delay: 300
+                            }
                         }
                     }
                     Text {

@@ -38,6 +38,7 @@ Item {
         property string label
         property string draftName
         property string dateName
+        property string fieldName
         spacing: 4
         PaneText {
             text: editRow.label
@@ -57,6 +58,7 @@ Item {
             }
             TextField {
                 objectName: editRow.draftName
+                Accessible.name: editRow.fieldName
                 anchors.verticalCenter: parent.verticalCenter
                 width: 120
                 placeholderText: "Amount"
@@ -75,6 +77,7 @@ Item {
             }
             DateField {
                 objectName: editRow.dateName
+                fieldName: editRow.fieldName + " date"
                 anchors.verticalCenter: parent.verticalCenter
                 date: pane.model[editRow.dateName]
                 maximumDate: pane.model.now
@@ -241,9 +244,9 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 10
 
-                    EditRow { label: "Best Day"; draftName: "draftDay"; dateName: "draftDayDate" }
-                    EditRow { label: "Best Week"; draftName: "draftWeek"; dateName: "draftWeekDate" }
-                    EditRow { label: "Best Month"; draftName: "draftMonth"; dateName: "draftMonthDate" }
+                    EditRow { label: "Best Day"; fieldName: "Best day"; draftName: "draftDay"; dateName: "draftDayDate" }
+                    EditRow { label: "Best Week"; fieldName: "Best week"; draftName: "draftWeek"; dateName: "draftWeekDate" }
+                    EditRow { label: "Best Month"; fieldName: "Best month"; draftName: "draftMonth"; dateName: "draftMonthDate" }
                     PaneText {
                         text: "Editing only increases values \u2014 recent records won't get overwritten."
                         font.pixelSize: 10

@@ -56,6 +56,10 @@ Item {
         model: pane.model.rows
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: OverlayScrollBar {}
+        ListTabbing {
+            id: tabbing
+            list: list
+        }
 
         header: Column {
             width: list.width
@@ -180,6 +184,7 @@ Item {
             required property string errorText
 
             objectName: "atRiskRow"
+            readonly property var tabStops: [emailButton, retryButton, openButton]
             x: 14
             width: list.width - 28
             topPadding: firstInSection && index > 0 ? 16 : 0
@@ -261,7 +266,10 @@ Item {
                             font.weight: Font.Medium
                         }
                         AbstractButton {
+                            id: emailButton
                             objectName: "emailButton"
+                            Keys.onTabPressed: event => tabbing.tab(row, emailButton, event)
+                            Keys.onBacktabPressed: event => tabbing.tab(row, emailButton, event)
                             visible: row.email.length > 0
                             width: Math.min(emailRow.implicitWidth, parent.width)
                             height: emailRow.implicitHeight
@@ -295,7 +303,13 @@ Item {
                                     color: Theme.tertiary
                                 }
                             }
-                            background: Item {}
+                            // Drawn only while the keyboard's focus is on it.
+                            background: Rectangle {
+                                radius: 3
+                                color: "transparent"
+                                border.width: emailButton.visualFocus ? 1 : 0
+                                border.color: Theme.accent
+                            }
                         }
                         PaneText {
                             objectName: "sinceText"
@@ -343,6 +357,8 @@ Item {
                         AbstractButton {
                             id: retryButton
                             objectName: "retryButton"
+                            Keys.onTabPressed: event => tabbing.tab(row, retryButton, event)
+                            Keys.onBacktabPressed: event => tabbing.tab(row, retryButton, event)
                             visible: row.showRetry
                             enabled: row.retryState !== AtRiskRows.Retrying
                             implicitWidth: retryLabel.implicitWidth + 18
@@ -421,7 +437,10 @@ Item {
                             }
                         }
                         AbstractButton {
+                            id: openButton
                             objectName: "openInStripe"
+                            Keys.onTabPressed: event => tabbing.tab(row, openButton, event)
+                            Keys.onBacktabPressed: event => tabbing.tab(row, openButton, event)
                             visible: row.showOpen
                             implicitWidth: openLabel.implicitWidth + 18
                             implicitHeight: openLabel.implicitHeight + 8
@@ -449,7 +468,8 @@ Item {
                                 radius: 5
                                 color: "transparent"
                                 border.width: 1
-                                border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
+                                border.color: openButton.visualFocus ? Theme.accent
+                                            : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.18)
                             }
                         }
                     }

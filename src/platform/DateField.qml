@@ -11,11 +11,14 @@ AbstractButton {
     property alias maximumDate: calendar.maximum
     property alias minimumDate: calendar.minimum
     signal edited(date value)
+    // What the field is for ("Start date"), its accessible name; the date is then its description.
+    property string fieldName
 
     implicitWidth: label.implicitWidth + 28
     implicitHeight: 22
     focusPolicy: Qt.StrongFocus
-    Accessible.name: calendar.text
+    Accessible.name: fieldName.length > 0 ? fieldName : calendar.text
+    Accessible.description: fieldName.length > 0 ? calendar.text : ""
     Accessible.role: Accessible.Button
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()

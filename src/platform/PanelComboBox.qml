@@ -30,6 +30,24 @@ ComboBox {
     topPadding: 5
     bottomPadding: 5
     focusPolicy: Qt.StrongFocus
+
+    // Counted while open, so that the panel stays up meanwhile; a pane
+    // destroyed with its list open still gives its count back.
+    property bool listOpen: false
+    popup.onAboutToShow: {
+        listOpen = true
+        PanelController.popupOpened()
+    }
+    popup.onAboutToHide: {
+        if (listOpen) {
+            listOpen = false
+            PanelController.popupClosed()
+        }
+    }
+    Component.onDestruction: {
+        if (listOpen)
+            PanelController.popupClosed()
+    }
     opacity: enabled ? 1 : 0.4
 
     indicator: Symbol {

@@ -5,6 +5,7 @@ import Quillfen
 // A menu entry in the panel's typeface, highlighted under the pointer.
 MenuItem {
     id: item
+    Accessible.name: text
 
     indicator: null
     arrow: null

@@ -16,12 +16,15 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: help
     Accessible.role: Accessible.Button
-    ToolTip.text: help
-    ToolTip.visible: help.length > 0 && hovered
-    ToolTip.delay: 600
     opacity: enabled ? 1 : 0.4
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+
+    PlainToolTip {
+        text: control.help
+        visible: control.help.length > 0 && control.hovered
+        delay: 600
+    }
 
     contentItem: Symbol {
         name: control.symbol

@@ -40,6 +40,13 @@ ColumnLayout {
         }
         Keys.onReturnPressed: form.editor.save()
         Keys.onEnterPressed: form.editor.save()
+        // The style lays the placeholder out as rich text, and it can show the account's name.
+        Component.onCompleted: {
+            for (let i = 0; i < children.length; ++i) {
+                if (String(children[i]).startsWith("QQuickPlaceholderText"))
+                    children[i].textFormat = Text.PlainText
+            }
+        }
     }
 
     // Header: badge, title, close mark.
@@ -283,6 +290,7 @@ ColumnLayout {
         PanelSwitch {
             objectName: "editorEnabled"
             text: "Enabled"
+            Accessible.name: text
             checked: form.editor.enabled
             onToggled: form.editor.enabled = checked
             Keys.onReturnPressed: form.editor.save()
@@ -305,6 +313,7 @@ ColumnLayout {
             leftPadding: 14
             rightPadding: 14
             text: "Cancel"
+            Accessible.name: text
             enabled: !form.editor.saving
             onClicked: form.editor.cancel()
             Keys.onReturnPressed: clicked()
@@ -317,6 +326,7 @@ ColumnLayout {
             leftPadding: 14
             rightPadding: 14
             text: "Save"
+            Accessible.name: text
             highlighted: true
             enabled: form.editor.canSave
             onClicked: form.editor.save()

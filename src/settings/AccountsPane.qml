@@ -74,7 +74,8 @@ Item {
                     color: addButton.visualFocus || addButton.hovered ? Theme.controlBackground : "transparent"
                 }
 
-                Menu {
+                // Holds the panel while open, in the theme's colours.
+                FilterMenu {
                     id: addMenu
                     objectName: "addMenu"
                     x: addButton.width - width

@@ -175,23 +175,6 @@ ColumnLayout {
             currentIndex: settings.currencyIndex
             displayText: settings.currencyText
             onActivated: index => settings.chooseCurrency(index)
-            // Counted while open, so that the panel stays up meanwhile; a pane
-            // destroyed with its list open still gives its count back.
-            property bool listOpen: false
-            popup.onAboutToShow: {
-                listOpen = true
-                PanelController.popupOpened()
-            }
-            popup.onAboutToHide: {
-                if (listOpen) {
-                    listOpen = false
-                    PanelController.popupClosed()
-                }
-            }
-            Component.onDestruction: {
-                if (listOpen)
-                    PanelController.popupClosed()
-            }
         }
         Text {
             text: "Static rates for v1. Used to normalize totals across accounts."

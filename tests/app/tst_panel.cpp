@@ -3,6 +3,7 @@
 
 #include "app/AppPane.h"
 #include "app/PanelController.h"
+#include "support/StripeBook.h"
 #include "support/view/ViewRig.h"
 
 #include <QGuiApplication>
@@ -38,15 +39,18 @@ struct PanelRig {
     QQmlEngine qml;
     std::unique_ptr<PanelController> panel;
 
-    PanelRig() {
+    // `seed` fills the data folder before the engine starts.
+    explicit PanelRig(const std::function<void(EngineRig &)> &seed = {}) {
         updates.on("GET", "/quillfen/version.json", [](const RecordedRequest &) {
             return FakeReply::json(
                 200, R"({"latest_version":"0.1.0","minimum_version":"0.1.0","download_url":"https://example.com/q"})");
         });
         view = std::make_unique<ViewRig>(utc("2024-05-15T12:00:00Z"), updates.baseUrl());
+        if (seed)
+            seed(view->rig);
         view->startEngine();
         qml.addImportPath(QStringLiteral("qrc:/"));
-        panel = std::make_unique<PanelController>();
+        panel = std::make_unique<PanelController>(nullptr);
         if (!panel->load(qml))
             qFatal("the panel did not load");
     }
@@ -61,7 +65,37 @@ struct PanelRig {
         return QTest::qWaitForWindowExposed(window());
     }
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    // A menu, picker or list of the scene, by objectName; popups are no items.
+    QObject *object(const char *name) const { return window()->findChild<QObject *>(QString::fromLatin1(name)); }
+    bool click(const char *name) {
+        QQuickItem *target = item(name);
+        if (!target || !target->isVisible())
+            return false;
+        QTest::mouseClick(window(), Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        view->settle();
+        return true;
+    }
+    Navigator *navigator() const {
+        QQuickItem *content = item("contentView");
+        return content ? content->property("navigator").value<Navigator *>() : nullptr;
+    }
 };
+
+// The pop-up of a Popup, Menu or ComboBox.
+QObject *popupOf(QObject *object) {
+    if (!object)
+        return nullptr;
+    if (QObject *popup = object->property("popup").value<QObject *>())
+        return popup;
+    return object;
+}
+
+bool isOpen(QObject *popup) { return popup && popup->property("opened").toBool(); }
+
+QColor colorOf(QObject *object, const char *name) {
+    return object ? object->property(name).value<QColor>() : QColor();
+}
 
 } // namespace
 
@@ -240,6 +274,142 @@ private Q_SLOTS:
         QVERIFY(!rig.panel->isShown());
         rig.panel->toggleAt(QPoint(100, 100));
         QVERIFY(!rig.panel->isShown());
+    }
+
+    // The singleton QML names is the controller that shows the panel.
+    void qmlNamesThePanelsController() {
+        PanelRig rig;
+        const int type = qmlTypeId("Quillfen", 1, 0, "PanelController");
+        QVERIFY(type >= 0);
+        QCOMPARE(rig.qml.singletonInstance<PanelController *>(type), rig.panel.get());
+    }
+
+    // QML's PanelController is the panel's own: each menu and picker of the
+    // panes holds the panel while open, and Escape closes only that pop-up (the
+    // editor's draft stays); once it has closed, Escape hides the panel.
+    void escapeClosesOnlyThePopup_data() {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("popup");
+        QTest::newRow("range menu") << "dashboard" << "rangeMenuButton" << "rangeMenu";
+        QTest::newRow("currency menu") << "general" << "currencyMenu" << "currencyMenu";
+        QTest::newRow("add menu") << "accounts" << "addAccountButton" << "addMenu";
+        QTest::newRow("provider picker") << "editor" << "providerPicker" << "providerPicker";
+        QTest::newRow("environment picker") << "paypalEditor" << "environmentPicker" << "environmentPicker";
+        QTest::newRow("bests' date picker") << "bests" << "draftDayDate" << "dateFieldPicker";
+    }
+    void escapeClosesOnlyThePopup() {
+        QFETCH(QString, pane);
+        QFETCH(QString, opener);
+        QFETCH(QString, popup);
+        PanelRig rig([](EngineRig &engine) { engine.storeAccounts({stripeAccount(QStringLiteral("Shop"))}); });
+        QVERIFY(rig.showAt(QPoint(100, 100)));
+        QVERIFY(QTest::qWaitForWindowActive(rig.window()));
+        QVERIFY(waitUntil([&] { return rig.navigator() != nullptr; }));
+        const QString draftName = QStringLiteral("Draft shop");
+        if (pane == u"general") {
+            rig.navigator()->showSettings(Tab::General);
+        } else if (pane != u"dashboard" && pane != u"bests") {
+            rig.navigator()->showSettings(Tab::Accounts);
+            if (pane != u"accounts") {
+                QVERIFY(waitUntil([&] { return rig.item("addAccountButton") != nullptr; }));
+                QVERIFY(rig.click("addAccountButton"));
+                QVERIFY(rig.click(pane == u"editor" ? "addStripeAccount" : "addPayPalAccount"));
+                QVERIFY(waitUntil([&] { return rig.item("nameField") != nullptr; }));
+                rig.item("nameField")->forceActiveFocus();
+                for (const QChar c : draftName)
+                    QTest::keyClick(rig.window(), c.toLatin1());
+                rig.view->settle();
+            }
+        } else if (pane == u"bests") {
+            rig.navigator()->showAchievements();
+            QVERIFY(waitUntil([&] { return rig.item("editBests") != nullptr; }));
+            QVERIFY(rig.click("editBests"));
+        }
+        QVERIFY(waitUntil([&] { return rig.item(qPrintable(opener)) != nullptr; }));
+        rig.view->settle();
+        QCOMPARE(rig.panel->popupsOpen(), 0);
+
+        QVERIFY(rig.click(qPrintable(opener)));
+        QObject *shown = popupOf(rig.object(qPrintable(popup)));
+        QVERIFY(shown);
+        QVERIFY(waitUntil([&] { return isOpen(shown); }));
+        QCOMPARE(rig.panel->popupsOpen(), 1);
+
+        QTest::keyClick(rig.window(), Qt::Key_Escape);
+        rig.view->settle();
+        QVERIFY(waitUntil([&] { return !shown->property("visible").toBool(); }));
+        QVERIFY(rig.panel->isShown());
+        QVERIFY(rig.window()->isVisible());
+        QCOMPARE(rig.panel->popupsOpen(), 0);
+        if (QQuickItem *name = rig.item("nameField"))
+            QCOMPARE(name->property("text").toString(), draftName);
+
+        QTest::keyClick(rig.window(), Qt::Key_Escape);
+        rig.view->settle();
+        QVERIFY(!rig.panel->isShown());
+    }
+
+    // In dark mode the accounts' menu and the editor's pickers are drawn in the
+    // panel's dark pop-up colours, with texts that stand out from them.
+    void popupsTakeThePanelsColours_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("popup");
+        QTest::newRow("add menu") << "" << "addAccountButton" << "addMenu";
+        QTest::newRow("provider picker") << "addStripeAccount" << "providerPicker" << "providerPicker";
+        QTest::newRow("environment picker") << "addPayPalAccount" << "environmentPicker" << "environmentPicker";
+    }
+    void popupsTakeThePanelsColours() {
+        QFETCH(QString, provider);
+        QFETCH(QString, opener);
+        QFETCH(QString, popup);
+        PanelRig rig;
+        Preferences preferences = rig.view->engine().preferences();
+        preferences.darkMode = true;
+        rig.view->engine().setPreferences(preferences);
+        QVERIFY(rig.showAt(QPoint(100, 100)));
+        QVERIFY(waitUntil([&] { return rig.navigator() != nullptr; }));
+        rig.navigator()->showSettings(Tab::Accounts);
+        QVERIFY(waitUntil([&] { return rig.item("addAccountButton") != nullptr; }));
+        rig.view->settle();
+        if (!provider.isEmpty()) {
+            QVERIFY(rig.click("addAccountButton"));
+            QVERIFY(rig.click(qPrintable(provider)));
+            QVERIFY(waitUntil([&] { return rig.item(qPrintable(opener)) != nullptr; }));
+            rig.view->settle();
+        }
+        QVERIFY(rig.click(qPrintable(opener)));
+        QObject *shown = popupOf(rig.object(qPrintable(popup)));
+        QVERIFY(waitUntil([&] { return isOpen(shown); }));
+        rig.view->settle();
+
+        const QColor panelColour = rig.window()->color();
+        QVERIFY(panelColour.lightnessF() < 0.3);
+        auto *background = shown->property("background").value<QQuickItem *>();
+        QVERIFY(background);
+        auto *face = background->findChild<QQuickItem *>(QStringLiteral("popupFace"));
+        QVERIFY(face);
+        // The theme's pop-up face: dark like the panel, one step lighter than it.
+        const QColor faceColour = colorOf(face, "color");
+        QVERIFY2(faceColour.lightnessF() < 0.3, qPrintable(faceColour.name()));
+        QVERIFY(faceColour.lightnessF() >= panelColour.lightnessF());
+        auto *content = shown->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        QList<QQuickItem *> texts;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+                texts.append(item);
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(content);
+        QVERIFY(texts.size() >= 2);
+        for (QQuickItem *text : texts) {
+            const QColor colour = colorOf(text, "color");
+            QVERIFY2(colour.lightnessF() - faceColour.lightnessF() > 0.4,
+                     qPrintable(text->property("text").toString() + QStringLiteral(": ") + colour.name()));
+        }
     }
 
     // A hidden panel forgets menus that never said they closed.
