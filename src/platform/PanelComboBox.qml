@@ -34,16 +34,6 @@ ComboBox {
     // Counted while open, so that the panel stays up meanwhile; a pane
     // destroyed with its list open still gives its count back.
     property bool listOpen: false
-    popup.onAboutToShow: {
-        listOpen = true
-        PanelController.popupOpened()
-    }
-    popup.onAboutToHide: {
-        if (listOpen) {
-            listOpen = false
-            PanelController.popupClosed()
-        }
-    }
     Component.onDestruction: {
         if (listOpen)
             PanelController.popupClosed()
@@ -121,6 +111,16 @@ ComboBox {
     }
 
     popup: Popup {
+        onAboutToShow: {
+            control.listOpen = true
+            PanelController.popupOpened()
+        }
+        onAboutToHide: {
+            if (control.listOpen) {
+                control.listOpen = false
+                PanelController.popupClosed()
+            }
+        }
         y: control.height + 2
         // Room for the widest entry after its check mark.
         width: Math.max(control.width, control.widestText + 8 + 17 + 6 + 10 + 2 * padding)
