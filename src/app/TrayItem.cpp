@@ -174,9 +174,12 @@ void TrayItem::useFallback() {
     connect(fallback_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
             return;
-        // Empty under some trays: then the pointer places the panel.
+        // Empty (or at 0,0) under some trays: then the last known place stands for it.
         const QRect geometry = fallback_->geometry();
-        Q_EMIT activated(geometry.isEmpty() ? QPoint() : QPoint(geometry.center().x(), geometry.bottom()));
+        if (geometry.isEmpty() || geometry.topLeft() == QPoint(0, 0))
+            Q_EMIT activated(QPoint());
+        else
+            Q_EMIT activatedBeside(geometry);
     });
     fallback_->show();
     qCDebug(lcTray) << "no tray watcher: showing an XEmbed tray icon";

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -54,6 +55,8 @@ Q_SIGNALS:
     // The item was clicked at `at` (global coordinates); a null point when the
     // host gave none, and the pointer stands for it.
     void activated(QPoint at);
+    // The item was clicked, and the tray told where its icon is (global coordinates).
+    void activatedBeside(QRect icon);
     void showPanelRequested();
     void quitRequested();
     // The watcher took the item, or the fallback icon stands in for it.
