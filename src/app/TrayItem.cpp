@@ -16,7 +16,12 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QSystemTrayIcon>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcTray, "quillfen.tray", QtWarningMsg)
 
@@ -93,6 +98,40 @@ TrayItem::~TrayItem() {
     bus_.unregisterService(serviceName_);
     bus_.unregisterObject(QString::fromLatin1(StatusNotifierItem::objectPath));
     bus_.unregisterObject(QString::fromLatin1(StatusNotifierItem::menuPath));
+}
+
+// The bar is the top-level window under the icon's centre.
+QRect TrayItem::acrossTheBar(QRect icon) {
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    QScreen *screen = QGuiApplication::screenAt(icon.center());
+    if (!x11 || !x11->connection() || !screen)
+        return icon;
+    xcb_connection_t *connection = x11->connection();
+    const qreal ratio = screen->devicePixelRatio();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const QPoint centre = icon.center() * ratio;
+    xcb_translate_coordinates_reply_t *under = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, root, root, int16_t(centre.x()), int16_t(centre.y())),
+        nullptr);
+    const xcb_window_t topLevel = under ? under->child : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(under);
+    if (topLevel == XCB_WINDOW_NONE)
+        return icon;
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, topLevel), nullptr);
+    if (!geometry)
+        return icon;
+    const QRect bar(QPointF(geometry->x / ratio, geometry->y / ratio).toPoint(),
+                    QSizeF((geometry->width + 2 * geometry->border_width) / ratio,
+                           (geometry->height + 2 * geometry->border_width) / ratio)
+                        .toSize());
+    std::free(geometry);
+    // Anything much thicker than the icon is no bar (a window the icon sits over).
+    if (!bar.contains(icon.center()))
+        return icon;
+    if (bar.width() >= bar.height())
+        return bar.height() <= 3 * icon.height() ? QRect(icon.left(), bar.top(), icon.width(), bar.height()) : icon;
+    return bar.width() <= 3 * icon.width() ? QRect(bar.left(), icon.top(), bar.width(), icon.height()) : icon;
 }
 
 QString TrayItem::labelText(bool updateRequired, const QString &menubarLabel) {
@@ -179,7 +218,7 @@ void TrayItem::useFallback() {
         if (geometry.isEmpty() || geometry.topLeft() == QPoint(0, 0))
             Q_EMIT activated(QPoint());
         else
-            Q_EMIT activatedBeside(geometry);
+            Q_EMIT activatedBeside(acrossTheBar(geometry));
     });
     fallback_->show();
     qCDebug(lcTray) << "no tray watcher: showing an XEmbed tray icon";

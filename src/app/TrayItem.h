@@ -45,6 +45,12 @@ public:
     // empty while an update is required, when the drawn symbol says so.
     static QString iconName(bool updateRequired);
 
+    // The tray's bar across its thickness at an XEmbed `icon` (global
+    // coordinates): such an icon is often a little thinner than its bar, and the
+    // panel must open clear of the whole bar. The icon itself when X11 tells no
+    // bar there.
+    static QRect acrossTheBar(QRect icon);
+
     QString label() const;
     // The well-known name the item is served under on the bus.
     QString serviceName() const { return serviceName_; }

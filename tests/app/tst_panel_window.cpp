@@ -5,6 +5,7 @@
 // read back with xprop and clicked with xdotool.
 
 #include "app/PanelController.h"
+#include "app/TrayItem.h"
 #include "support/view/ViewRig.h"
 
 #include <QFile>
@@ -195,6 +196,33 @@ private Q_SLOTS:
             QTest::qWait(500);
         QCOMPARE(!panel.isShown(), hides);
         QCOMPARE(!panel.window()->isVisible(), hides);
+    }
+
+    // An XEmbed icon a little thinner than its bar stands for the bar's whole
+    // thickness, so that the panel opens clear of it; over anything that is no
+    // bar, it stands for itself.
+    void iconAcrossTheBar_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<QRect>("across");
+        QTest::newRow("top bar") << QRect(0, 0, 1366, 24) << QRect(1343, 1, 22, 22) << QRect(1343, 0, 22, 24);
+        QTest::newRow("bottom bar") << QRect(0, 740, 1366, 28) << QRect(600, 743, 22, 22)
+                                    << QRect(600, 740, 22, 28);
+        QTest::newRow("left bar") << QRect(0, 0, 30, 768) << QRect(4, 300, 22, 22) << QRect(0, 300, 30, 22);
+        QTest::newRow("a window, no bar") << QRect(100, 100, 600, 400) << QRect(300, 300, 22, 22)
+                                          << QRect(300, 300, 22, 22);
+        QTest::newRow("nothing there") << QRect(0, 0, 200, 24) << QRect(900, 500, 22, 22) << QRect(900, 500, 22, 22);
+    }
+    void iconAcrossTheBar() {
+        QFETCH(QRect, window);
+        QFETCH(QRect, icon);
+        QFETCH(QRect, across);
+        QWindow bar;
+        bar.setFlags(Qt::BypassWindowManagerHint | Qt::FramelessWindowHint);
+        bar.setGeometry(window);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(TrayItem::acrossTheBar(icon), across);
     }
 
     void iconAndClass() {
