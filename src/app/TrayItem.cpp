@@ -21,6 +21,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcTray, "quillfen.tray", QtWarningMsg)
@@ -53,7 +54,18 @@ TrayItem::TrayItem(RevenueEngine &engine, UpdateChecker &checker, QDBusConnectio
     connect(&engine, &RevenueEngine::menubarLabelChanged, this, &TrayItem::update);
     connect(&checker, &UpdateChecker::isBlockedChanged, this, &TrayItem::update);
     connect(item_.get(), &StatusNotifierItem::activateRequested, this, [this](QPoint at) {
-        Q_EMIT activated(at == QPoint(0, 0) ? QPoint() : at);
+        if (at == QPoint(0, 0)) {
+            Q_EMIT activated(QPoint());
+            return;
+        }
+        // A host's point lies in its bar (or on its icon): where X11 shows that bar,
+        // the panel opens clear of it, even when the bar reserves no room.
+        const QRect point(at, QSize(1, 1));
+        const QRect bar = acrossTheBar(point);
+        if (bar != point)
+            Q_EMIT activatedBeside(bar);
+        else
+            Q_EMIT activated(at);
     });
     connect(item_.get(), &StatusNotifierItem::contextMenuRequested, this, &TrayItem::showContextMenu);
     connect(menu_.get(), &DBusMenu::triggered, this, [this](int entry) {
@@ -126,12 +138,16 @@ QRect TrayItem::acrossTheBar(QRect icon) {
                            (geometry->height + 2 * geometry->border_width) / ratio)
                         .toSize());
     std::free(geometry);
-    // Anything much thicker than the icon is no bar (a window the icon sits over).
+    // Anything much thicker than the icon, or than bars are, is no bar (a window
+    // the icon or point lies over).
     if (!bar.contains(icon.center()))
         return icon;
+    const auto thin = [](int thickness, int iconThickness) {
+        return thickness <= std::max(3 * iconThickness, 64);
+    };
     if (bar.width() >= bar.height())
-        return bar.height() <= 3 * icon.height() ? QRect(icon.left(), bar.top(), icon.width(), bar.height()) : icon;
-    return bar.width() <= 3 * icon.width() ? QRect(bar.left(), icon.top(), bar.width(), icon.height()) : icon;
+        return thin(bar.height(), icon.height()) ? QRect(icon.left(), bar.top(), icon.width(), bar.height()) : icon;
+    return thin(bar.width(), icon.width()) ? QRect(bar.left(), icon.top(), bar.width(), icon.height()) : icon;
 }
 
 QString TrayItem::labelText(bool updateRequired, const QString &menubarLabel) {

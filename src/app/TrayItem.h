@@ -45,10 +45,10 @@ public:
     // empty while an update is required, when the drawn symbol says so.
     static QString iconName(bool updateRequired);
 
-    // The tray's bar across its thickness at an XEmbed `icon` (global
-    // coordinates): such an icon is often a little thinner than its bar, and the
-    // panel must open clear of the whole bar. The icon itself when X11 tells no
-    // bar there.
+    // The tray's bar across its thickness at `icon` (global coordinates; a
+    // 1x1 rectangle for a point a host gave): an XEmbed icon is often a little
+    // thinner than its bar, a bar may reserve no room, and the panel must open
+    // clear of the whole bar. `icon` itself where X11 tells of no bar there.
     static QRect acrossTheBar(QRect icon);
 
     QString label() const;
@@ -59,9 +59,9 @@ public:
 
 Q_SIGNALS:
     // The item was clicked at `at` (global coordinates); a null point when the
-    // host gave none, and the pointer stands for it.
+    // host gave none, and the last activation's place (else the pointer) stands for it.
     void activated(QPoint at);
-    // The item was clicked, and the tray told where its icon is (global coordinates).
+    // The item was clicked, and the tray's icon or bar lies across `icon` (global coordinates).
     void activatedBeside(QRect icon);
     void showPanelRequested();
     void quitRequested();

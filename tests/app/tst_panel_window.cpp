@@ -209,6 +209,10 @@ private Q_SLOTS:
         QTest::newRow("bottom bar") << QRect(0, 740, 1366, 28) << QRect(600, 743, 22, 22)
                                     << QRect(600, 740, 22, 28);
         QTest::newRow("left bar") << QRect(0, 0, 30, 768) << QRect(4, 300, 22, 22) << QRect(0, 300, 30, 22);
+        QTest::newRow("a host's point in a top bar")
+            << QRect(0, 0, 1366, 28) << QRect(700, 10, 1, 1) << QRect(700, 0, 1, 28);
+        QTest::newRow("a host's point over a window")
+            << QRect(100, 100, 600, 400) << QRect(300, 300, 1, 1) << QRect(300, 300, 1, 1);
         QTest::newRow("a window, no bar") << QRect(100, 100, 600, 400) << QRect(300, 300, 22, 22)
                                           << QRect(300, 300, 22, 22);
         QTest::newRow("nothing there") << QRect(0, 0, 200, 24) << QRect(900, 500, 22, 22) << QRect(900, 500, 22, 22);
