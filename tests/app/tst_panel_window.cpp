@@ -164,14 +164,16 @@ private Q_SLOTS:
         }
     }
 
-    // Openbox, like GNOME, moves no focus on a click on the bare desktop. (Its
-    // other buttons there open its menus or switch desktops, which do.)
+    // A surface that the window manager does not manage takes no focus when
+    // clicked, as GNOME's desktop and shell do not: only the press tells. (The
+    // other buttons on openbox's desktop open its menus or switch desktops.)
     void hidesOnAPressOutside_data() {
         QTest::addColumn<QString>("where");
         QTest::addColumn<int>("button");
         QTest::addColumn<int>("popupsOpen");
         QTest::addColumn<bool>("hides");
         QTest::newRow("on the desktop") << "desktop" << 1 << 0 << true;
+        QTest::newRow("on a surface that takes no focus") << "surface" << 1 << 0 << true;
         QTest::newRow("inside the panel") << "panel" << 1 << 0 << false;
         QTest::newRow("on the desktop with a menu of the panel open") << "desktop" << 1 << 1 << false;
     }
@@ -181,6 +183,13 @@ private Q_SLOTS:
         QFETCH(int, popupsOpen);
         QFETCH(bool, hides);
         PanelController &panel = *panelController;
+        QWindow surface;
+        if (where == QLatin1String("surface")) {
+            surface.setFlags(Qt::BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+            surface.setGeometry(0, 400, 600, 368);
+            surface.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        }
         panel.showAt(QPoint(1300, 10));
         QVERIFY(QTest::qWaitForWindowExposed(panel.window()));
         QVERIFY(QTest::qWaitForWindowActive(panel.window()));
