@@ -84,8 +84,10 @@ void keepOutOfTaskbars(QWindow &window) {
     if (!x11 || !x11->connection())
         return;
     xcb_connection_t *connection = x11->connection();
+    // KWin's window switcher reads a state of its own; the others skip what the taskbar skips.
     const xcb_atom_t states[] = {xcbAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 xcbAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+                                 xcbAtom(connection, "_NET_WM_STATE_SKIP_PAGER"),
+                                 xcbAtom(connection, "_KDE_NET_WM_STATE_SKIP_SWITCHER")};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
                         xcbAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, uint32_t(std::size(states)), states);
     xcb_flush(connection);
