@@ -2,9 +2,11 @@
 // default), no accounts: start-up to the tray item registered, Activate to the
 // panel mapped, resident memory with the panel closed, shown and hidden again,
 // then after CYCLES more openings and closings (50 by default), and CPU over
-// SECONDS idle with the panel closed. Runs inside scripts/with-keyring (it owns
-// the bus's tray watcher name):
-//   scripts/with-keyring build/bench/desktop_run [COUNT [SECONDS [CYCLES]]]
+// SECONDS idle with the panel closed. The panel draws with Qt Quick's software
+// renderer, as in the tests, or with `gl` as the last argument through OpenGL
+// (Mesa's, under Xvfb), as on a desktop. Runs inside scripts/with-keyring (it
+// owns the bus's tray watcher name):
+//   scripts/with-keyring build/bench/desktop_run [COUNT [SECONDS [CYCLES [gl]]]]
 // The mapped time is polled with xdotool: it carries up to a poll's delay.
 
 #include "ship/DesktopRig.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using namespace quillfen::test;
 
@@ -59,6 +62,7 @@ int main(int argc, char *argv[]) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const int cycles = argc > 3 ? std::atoi(argv[3]) : 50;
+    const bool gl = argc > 4 && std::strcmp(argv[4], "gl") == 0;
     XServer x;
     QTemporaryDir data;
     if (!x.isRunning() || !data.isValid())
@@ -74,7 +78,9 @@ int main(int argc, char *argv[]) {
 
     QElapsedTimer clock;
     clock.start();
-    QuillfenProcess quillfen(x, data.path());
+    QuillfenProcess quillfen(x, data.path(),
+                             gl ? QStringList{QStringLiteral("QT_QUICK_BACKEND="), QStringLiteral("QSG_RHI_BACKEND=opengl")}
+                                : QStringList{});
     if (!waitUntil([&] { return !watcher.registered.isEmpty(); }, 60000))
         return 1;
     const qint64 registered = clock.elapsed();
@@ -119,7 +125,7 @@ int main(int argc, char *argv[]) {
     QTest::qWait(idleSeconds * 1000);
     const double cpu = cpuSeconds(quillfen.pid()) - cpuBefore;
 
-    std::printf("Quillfen under Xvfb, %d feed events, no accounts\n", count);
+    std::printf("Quillfen under Xvfb, %d feed events, no accounts, %s renderer\n", count, gl ? "OpenGL" : "software");
     std::printf("  start-up to tray item registered   %6lld ms\n", static_cast<long long>(registered));
     std::printf("  Activate to panel window mapped    %6lld ms\n", static_cast<long long>(mapped));
     std::printf("  resident memory, panel closed      %6.1f MB\n", closed);
