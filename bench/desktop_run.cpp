@@ -1,9 +1,12 @@
 // The real executable under Xvfb over a feed of COUNT events (100,000 by
 // default), no accounts: start-up to the tray item registered, Activate to the
 // panel mapped, resident memory with the panel closed, shown and hidden again,
-// and CPU over SECONDS idle with the panel closed. Runs inside scripts/with-keyring
-// (it owns the bus's tray watcher name):
-//   scripts/with-keyring build/bench/desktop_run [COUNT [SECONDS]]
+// then after CYCLES more openings and closings (50 by default), and CPU over
+// SECONDS idle with the panel closed. The panel draws with Qt Quick's software
+// renderer, as in the tests, or with `gl` as the last argument through OpenGL
+// (Mesa's, under Xvfb), as on a desktop. Runs inside scripts/with-keyring (it
+// owns the bus's tray watcher name):
+//   scripts/with-keyring build/bench/desktop_run [COUNT [SECONDS [CYCLES [gl]]]]
 // The mapped time is polled with xdotool: it carries up to a poll's delay.
 
 #include "ship/DesktopRig.h"
@@ -17,7 +20,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 using namespace quillfen::test;
 
@@ -56,6 +61,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int cycles = argc > 3 ? std::atoi(argv[3]) : 50;
+    const bool gl = argc > 4 && std::strcmp(argv[4], "gl") == 0;
     XServer x;
     QTemporaryDir data;
     if (!x.isRunning() || !data.isValid())
@@ -71,7 +78,9 @@ int main(int argc, char *argv[]) {
 
     QElapsedTimer clock;
     clock.start();
-    QuillfenProcess quillfen(x, data.path());
+    QuillfenProcess quillfen(x, data.path(),
+                             gl ? QStringList{QStringLiteral("QT_QUICK_BACKEND="), QStringLiteral("QSG_RHI_BACKEND=opengl")}
+                                : QStringList{});
     if (!waitUntil([&] { return !watcher.registered.isEmpty(); }, 60000))
         return 1;
     const qint64 registered = clock.elapsed();
@@ -97,16 +106,34 @@ int main(int argc, char *argv[]) {
     QTest::qWait(5000);
     const double hidden = residentMegabytes(quillfen.pid());
 
+    double peakShown = shown;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        activate();
+        if (!waitUntil([&] { return panelMapped(x, quillfen.pid()); }, 60000))
+            return 1;
+        QTest::qWait(1000);
+        peakShown = std::max(peakShown, residentMegabytes(quillfen.pid()));
+        activate();
+        if (!waitUntil([&] { return !panelMapped(x, quillfen.pid()); }, 60000))
+            return 1;
+        QTest::qWait(700);
+    }
+    QTest::qWait(5000);
+    const double hiddenAfterCycles = residentMegabytes(quillfen.pid());
+
     const double cpuBefore = cpuSeconds(quillfen.pid());
     QTest::qWait(idleSeconds * 1000);
     const double cpu = cpuSeconds(quillfen.pid()) - cpuBefore;
 
-    std::printf("Quillfen under Xvfb, %d feed events, no accounts\n", count);
+    std::printf("Quillfen under Xvfb, %d feed events, no accounts, %s renderer\n", count, gl ? "OpenGL" : "software");
     std::printf("  start-up to tray item registered   %6lld ms\n", static_cast<long long>(registered));
     std::printf("  Activate to panel window mapped    %6lld ms\n", static_cast<long long>(mapped));
     std::printf("  resident memory, panel closed      %6.1f MB\n", closed);
     std::printf("  resident memory, after first show  %6.1f MB\n", shown);
     std::printf("  resident memory, hidden again      %6.1f MB\n", hidden);
+    std::printf("  resident memory, most while open   %6.1f MB over %d more openings\n", peakShown, cycles);
+    std::printf("  resident memory, hidden after them %6.1f MB (%+.1f MB)\n", hiddenAfterCycles,
+                hiddenAfterCycles - hidden);
     std::printf("  CPU over %d s idle, panel closed   %6.2f s (%.3f %%)\n", idleSeconds, cpu,
                 100.0 * cpu / idleSeconds);
 

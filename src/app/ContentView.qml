@@ -1,11 +1,14 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Quillfen
 
 // The panel's root below the update gate: exactly one pane, chosen by the
 // navigator. Each change of pane makes the pane anew, so the state of the pane
 // that was left is gone. It is 440 wide, as tall as its pane, and painted in
 // the theme's window colour, which is dark while dark mode is on and follows
-// the desktop otherwise.
+// the desktop otherwise. Given less height than its pane needs, it scrolls
+// the pane as a whole; the dashboard, given the height, scrolls inside itself
+// so that its footer stays in view.
 Rectangle {
     id: root
     objectName: "contentView"
@@ -17,9 +20,27 @@ Rectangle {
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     color: Theme.background
 
-    Loader {
-        id: loader
-        width: parent.width
+    Flickable {
+        id: scroller
+        objectName: "paneScroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: loader.height
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
+        Loader {
+            id: loader
+            width: scroller.width
+        }
+        Binding {
+            target: loader.item
+            property: "height"
+            value: scroller.height
+            when: loader.item !== null && root.navigator.kind === Enums.Dashboard
+        }
     }
 
     function paneComponent() {
@@ -37,6 +58,7 @@ Rectangle {
     }
 
     function show() {
+        scroller.contentY = 0
         loader.sourceComponent = undefined
         loader.sourceComponent = paneComponent()
     }

@@ -11,9 +11,11 @@ Window {
     // Set by the controller: true from showing to hiding.
     property bool open: false
     readonly property real contentHeight: gate.item ? gate.item.implicitHeight : 0
+    // Set by the controller from the screen it opens on; the content scrolls within it.
+    property int heightLimit: 100000
 
     width: 440
-    height: Math.max(1, contentHeight)
+    height: Math.max(1, Math.min(contentHeight, heightLimit))
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     color: Theme.background
     title: "Quillfen"
@@ -23,6 +25,7 @@ Window {
         objectName: "panelContent"
         active: panel.open
         width: panel.width
+        height: panel.height
         sourceComponent: UpdateGate {}
     }
 }

@@ -11,6 +11,7 @@ Shell::Shell(AppContext &context, QQmlEngine &qml, QDBusConnection bus, QObject 
     connect(tray_.get(), &TrayItem::activated, this, [this](QPoint at) {
         panel_.toggleAt(at.isNull() ? std::nullopt : std::optional(at));
     });
+    connect(tray_.get(), &TrayItem::activatedBeside, this, [this](QRect icon) { panel_.toggleBeside(icon); });
     connect(tray_.get(), &TrayItem::showPanelRequested, this, &Shell::showPanel);
     connect(tray_.get(), &TrayItem::quitRequested, this, &Shell::quit);
 }

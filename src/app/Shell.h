@@ -33,7 +33,8 @@ public:
     PanelController &panel() { return panel_; }
     TrayItem &tray() { return *tray_; }
 
-    // Shows the panel at the pointer (another launch asked for it, or the tray's menu).
+    // Shows the panel where the tray was last activated, else at the pointer (another
+    // launch asked for it, or the tray's menu).
     void showPanel();
     // The one way out, for the tray's menu and for termination signals alike:
     // hides the panel and quits once the writes in flight have landed.

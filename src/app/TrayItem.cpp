@@ -14,7 +14,13 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QSystemTrayIcon>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcTray, "quillfen.tray", QtWarningMsg)
 
@@ -49,7 +55,18 @@ TrayItem::TrayItem(RevenueEngine &engine, UpdateChecker &checker, QDBusConnectio
     connect(&engine, &RevenueEngine::menubarLabelChanged, this, &TrayItem::update);
     connect(&checker, &UpdateChecker::isBlockedChanged, this, &TrayItem::update);
     connect(item_.get(), &StatusNotifierItem::activateRequested, this, [this](QPoint at) {
-        Q_EMIT activated(at == QPoint(0, 0) ? QPoint() : at);
+        if (at == QPoint(0, 0)) {
+            Q_EMIT activated(QPoint());
+            return;
+        }
+        // A host's point lies in its bar (or on its icon): where X11 shows that bar,
+        // the panel opens clear of it, even when the bar reserves no room.
+        const QRect point(at, QSize(1, 1));
+        const QRect bar = acrossTheBar(point);
+        if (bar != point)
+            Q_EMIT activatedBeside(bar);
+        else
+            Q_EMIT activated(at);
     });
     connect(item_.get(), &StatusNotifierItem::contextMenuRequested, this, &TrayItem::showContextMenu);
     connect(menu_.get(), &DBusMenu::triggered, this, [this](int entry) {
@@ -89,6 +106,44 @@ TrayItem::~TrayItem() {
     bus_.unregisterService(serviceName_);
     bus_.unregisterObject(QString::fromLatin1(StatusNotifierItem::objectPath));
     bus_.unregisterObject(QString::fromLatin1(StatusNotifierItem::menuPath));
+}
+
+// The bar is the top-level window under the icon's centre.
+QRect TrayItem::acrossTheBar(QRect icon) {
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    QScreen *screen = QGuiApplication::screenAt(icon.center());
+    if (!x11 || !x11->connection() || !screen)
+        return icon;
+    xcb_connection_t *connection = x11->connection();
+    const qreal ratio = screen->devicePixelRatio();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const QPoint centre = icon.center() * ratio;
+    xcb_translate_coordinates_reply_t *under = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, root, root, int16_t(centre.x()), int16_t(centre.y())),
+        nullptr);
+    const xcb_window_t topLevel = under ? under->child : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(under);
+    if (topLevel == XCB_WINDOW_NONE)
+        return icon;
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, topLevel), nullptr);
+    if (!geometry)
+        return icon;
+    const QRect bar(QPointF(geometry->x / ratio, geometry->y / ratio).toPoint(),
+                    QSizeF((geometry->width + 2 * geometry->border_width) / ratio,
+                           (geometry->height + 2 * geometry->border_width) / ratio)
+                        .toSize());
+    std::free(geometry);
+    // Anything much thicker than the icon, or than bars are, is no bar (a window
+    // the icon or point lies over).
+    if (!bar.contains(icon.center()))
+        return icon;
+    const auto thin = [](int thickness, int iconThickness) {
+        return thickness <= std::max(3 * iconThickness, 64);
+    };
+    if (bar.width() >= bar.height())
+        return thin(bar.height(), icon.height()) ? QRect(icon.left(), bar.top(), icon.width(), bar.height()) : icon;
+    return thin(bar.width(), icon.width()) ? QRect(bar.left(), icon.top(), bar.width(), icon.height()) : icon;
 }
 
 QString TrayItem::labelText(bool updateRequired, const QString &menubarLabel) {
@@ -156,9 +211,12 @@ void TrayItem::useFallback() {
     connect(fallback_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
             return;
-        // Empty under some trays: then the pointer places the panel.
+        // Empty (or at 0,0) under some trays: then the last known place stands for it.
         const QRect geometry = fallback_->geometry();
-        Q_EMIT activated(geometry.isEmpty() ? QPoint() : QPoint(geometry.center().x(), geometry.bottom()));
+        if (geometry.isEmpty() || geometry.topLeft() == QPoint(0, 0))
+            Q_EMIT activated(QPoint());
+        else
+            Q_EMIT activatedBeside(acrossTheBar(geometry));
     });
     fallback_->show();
     qCDebug(lcTray) << "no tray watcher: showing an XEmbed tray icon";

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -45,6 +46,12 @@ public:
     // the drawn symbol says so.
     static QString iconName(bool updateRequired);
 
+    // The tray's bar across its thickness at `icon` (global coordinates; a
+    // 1x1 rectangle for a point a host gave): an XEmbed icon is often a little
+    // thinner than its bar, a bar may reserve no room, and the panel must open
+    // clear of the whole bar. `icon` itself where X11 tells of no bar there.
+    static QRect acrossTheBar(QRect icon);
+
     QString label() const;
     // The item's icon as drawn at `size` pixels: `symbol` in the revenue green,
     // or in orange while an update is required.
@@ -56,8 +63,10 @@ public:
 
 Q_SIGNALS:
     // The item was clicked at `at` (global coordinates); a null point when the
-    // host gave none, and the pointer stands for it.
+    // host gave none, and the last activation's place (else the pointer) stands for it.
     void activated(QPoint at);
+    // The item was clicked, and the tray's icon or bar lies across `icon` (global coordinates).
+    void activatedBeside(QRect icon);
     void showPanelRequested();
     void quitRequested();
     // The watcher took the item, or the fallback icon stands in for it.

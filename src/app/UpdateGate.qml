@@ -14,6 +14,7 @@ Item {
     Loader {
         id: loader
         width: parent.width
+        height: parent.height
         sourceComponent: !App.engine.isStarted ? loading
                        : App.updateChecker.isBlocked ? updateRequired : content
     }

@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quillfen
 
 // The dashboard: header, then the accounts' content or the empty state, the
 // feed and the footer. Its view state lives as long as the pane is shown.
+// Given less height than it needs, everything above the footer scrolls and the
+// footer stays in view.
 Item {
     id: pane
     objectName: "dashboardPane"
@@ -13,7 +16,7 @@ Item {
     property string copiedEmail: ""
     property bool atRiskBannerDismissed: false
 
-    implicitHeight: column.implicitHeight + 28
+    implicitHeight: 14 + column.implicitHeight + 14 + footer.implicitHeight + 14
 
     DashboardModel {
         id: dashboard
@@ -27,94 +30,109 @@ Item {
         engine: App.engine
     }
 
-    ColumnLayout {
-        id: column
-        x: 14
-        y: 14
-        width: pane.width - 28
-        spacing: 10
+    Flickable {
+        id: scroller
+        objectName: "dashboardScroller"
+        width: pane.width
+        height: Math.max(0, pane.height - footer.implicitHeight - 28)
+        contentWidth: width
+        contentHeight: 14 + column.implicitHeight
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
-        DashboardHeader {
-            Layout.fillWidth: true
-            model: dashboard
-        }
+        ColumnLayout {
+            id: column
+            x: 14
+            y: 14
+            width: pane.width - 28
+            spacing: 10
 
-        UpdateBanner {
-            Layout.fillWidth: true
-            checker: App.updateChecker
-        }
+            DashboardHeader {
+                Layout.fillWidth: true
+                model: dashboard
+            }
 
-        DashboardEmptyState {
-            visible: !dashboard.hasAccounts
-            Layout.fillWidth: true
-            navigator: pane.navigator
-        }
+            UpdateBanner {
+                Layout.fillWidth: true
+                checker: App.updateChecker
+            }
 
-        // With accounts, in this order: the filter row, the at-risk banner, then
-        // either the range's loading placeholder (while the range is incomplete)
-        // or the metric row, the chart and, for a range with a historical limit,
-        // the chart's note.
-        FilterRow {
-            visible: dashboard.hasAccounts
-            Layout.fillWidth: true
-        }
+            DashboardEmptyState {
+                visible: !dashboard.hasAccounts
+                Layout.fillWidth: true
+                navigator: pane.navigator
+            }
 
-        AtRiskBanner {
-            visible: dashboard.hasAccounts && metrics.atRiskShown && !pane.atRiskBannerDismissed
-            Layout.fillWidth: true
-            model: metrics
-            navigator: pane.navigator
-            onDismissed: pane.atRiskBannerDismissed = true
-        }
+            // With accounts, in this order: the filter row, the at-risk banner, then
+            // either the range's loading placeholder (while the range is incomplete)
+            // or the metric row, the chart and, for a range with a historical limit,
+            // the chart's note.
+            FilterRow {
+                visible: dashboard.hasAccounts
+                Layout.fillWidth: true
+            }
 
-        RangeLoadingPlaceholder {
-            visible: dashboard.hasAccounts && dashboard.rangeDataIncomplete
-            Layout.fillWidth: true
-        }
+            AtRiskBanner {
+                visible: dashboard.hasAccounts && metrics.atRiskShown && !pane.atRiskBannerDismissed
+                Layout.fillWidth: true
+                model: metrics
+                navigator: pane.navigator
+                onDismissed: pane.atRiskBannerDismissed = true
+            }
 
-        MetricCards {
-            visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
-            Layout.fillWidth: true
-            model: metrics
-            navigator: pane.navigator
-        }
+            RangeLoadingPlaceholder {
+                visible: dashboard.hasAccounts && dashboard.rangeDataIncomplete
+                Layout.fillWidth: true
+            }
 
-        RevenueChart {
-            visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
-            Layout.fillWidth: true
-        }
+            MetricCards {
+                visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
+                Layout.fillWidth: true
+                model: metrics
+                navigator: pane.navigator
+            }
 
-        ChartLimitNote {
-            visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete && dashboard.rangeHasHistoricalLimit
-            Layout.fillWidth: true
-            Layout.topMargin: 2
-        }
+            RevenueChart {
+                visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
+                Layout.fillWidth: true
+            }
 
-        Rectangle {
-            objectName: "divider"
-            Layout.fillWidth: true
-            implicitHeight: 1
-            color: Theme.separator
-            opacity: 0.3
-        }
+            ChartLimitNote {
+                visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete && dashboard.rangeHasHistoricalLimit
+                Layout.fillWidth: true
+                Layout.topMargin: 2
+            }
 
-        EventFeed {
-            Layout.fillWidth: true
-            expandedEventId: pane.expandedEventId
-            copiedEmail: feedCopier.copiedEmail
-            onToggled: (eventId) => pane.expandedEventId = eventId
-            onCopyRequested: (email) => feedCopier.copy(email)
-            EmailCopier {
-                id: feedCopier
-                onCopiedEmailChanged: pane.copiedEmail = copiedEmail
+            Rectangle {
+                objectName: "divider"
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.separator
+                opacity: 0.3
+            }
+
+            EventFeed {
+                Layout.fillWidth: true
+                expandedEventId: pane.expandedEventId
+                copiedEmail: feedCopier.copiedEmail
+                onToggled: (eventId) => pane.expandedEventId = eventId
+                onCopyRequested: (email) => feedCopier.copy(email)
+                EmailCopier {
+                    id: feedCopier
+                    onCopiedEmailChanged: pane.copiedEmail = copiedEmail
+                }
             }
         }
+    }
 
-        DashboardFooter {
-            Layout.fillWidth: true
-            Layout.topMargin: 4
-            model: dashboard
-            navigator: pane.navigator
-        }
+    DashboardFooter {
+        id: footer
+        x: 14
+        y: pane.height - 14 - height
+        width: pane.width - 28
+        model: dashboard
+        navigator: pane.navigator
     }
 }

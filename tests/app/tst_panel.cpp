@@ -1,5 +1,6 @@
-// The panel window: where it opens, when it hides, and that its content lives
-// only while it is shown, through the real Panel.qml offscreen.
+// The panel window: where it opens, when it hides, that it fits the screen it
+// opens on, and that its content lives only while it is shown, through the real
+// Panel.qml offscreen on two screens of laptop sizes.
 
 #include "app/AppPane.h"
 #include "app/PanelController.h"
@@ -12,7 +13,10 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <functional>
 
 using namespace quillfen;
 using namespace quillfen::ui;
@@ -34,20 +38,22 @@ QQuickItem *findItem(QQuickItem *item, const QString &name) {
 
 // A panel over a started engine, with an update server that counts version checks.
 struct PanelRig {
+    // What the update server offers: a later version shows the dashboard's update banner.
+    QByteArray latestVersion = "0.1.0";
     FakeServer updates;
     std::unique_ptr<ViewRig> view;
     QQmlEngine qml;
     std::unique_ptr<PanelController> panel;
 
-    // `seed` fills the data folder before the engine starts.
-    explicit PanelRig(const std::function<void(EngineRig &)> &seed = {}) {
-        updates.on("GET", "/quillfen/version.json", [](const RecordedRequest &) {
-            return FakeReply::json(
-                200, R"({"latest_version":"0.1.0","minimum_version":"0.1.0","download_url":"https://example.com/q"})");
+    // `before` stores the engine's files before it starts.
+    explicit PanelRig(const std::function<void(ViewRig &)> &before = {}) {
+        updates.on("GET", "/quillfen/version.json", [this](const RecordedRequest &) {
+            return FakeReply::json(200, QByteArray(R"({"latest_version":")") + latestVersion +
+                                            R"(","minimum_version":"0.1.0","download_url":"https://example.com/q"})");
         });
         view = std::make_unique<ViewRig>(utc("2024-05-15T12:00:00Z"), updates.baseUrl());
-        if (seed)
-            seed(view->rig);
+        if (before)
+            before(*view);
         view->startEngine();
         qml.addImportPath(QStringLiteral("qrc:/"));
         panel = std::make_unique<PanelController>(nullptr);
@@ -60,7 +66,7 @@ struct PanelRig {
     QQuickItem *item(const char *name) const {
         return findItem(window()->contentItem(), QString::fromLatin1(name));
     }
-    bool showAt(QPoint at) {
+    bool showAt(std::optional<QPoint> at) {
         panel->showAt(at);
         return QTest::qWaitForWindowExposed(window());
     }
@@ -80,6 +86,10 @@ struct PanelRig {
         QQuickItem *content = item("contentView");
         return content ? content->property("navigator").value<Navigator *>() : nullptr;
     }
+    // Where `item` lies in the panel's window.
+    QRectF inWindow(QQuickItem *item) const {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
 };
 
 // The pop-up of a Popup, Menu or ComboBox.
@@ -96,6 +106,36 @@ bool isOpen(QObject *popup) { return popup && popup->property("opened").toBool()
 QColor colorOf(QObject *object, const char *name) {
     return object ? object->property(name).value<QColor>() : QColor();
 }
+
+
+// Two accounts and a feed long enough that the dashboard wants more height than
+// a laptop's screen has.
+void fullDashboard(ViewRig &view) {
+    const Account shop = stripeAccount("Shop");
+    view.rig.storeAccounts({shop, stripeAccount("Studio")});
+    QList<PaymentEvent> feed;
+    for (int i = 0; i < 40; ++i) {
+        PaymentEvent event = makeEvent(QStringLiteral("ev_%1").arg(i), utc("2024-05-15T10:00:00Z").addSecs(-3600 * 7 * i),
+                                       i % 3 == 0 ? RevenueKind::new_ : RevenueKind::recurring, 20 + i, shop.id);
+        event.accountName = shop.name;
+        event.customerEmail = QStringLiteral("customer%1@example.com").arg(i);
+        event.description = QStringLiteral("Pro plan");
+        feed.append(event);
+    }
+    view.rig.storeFeed(feed);
+}
+
+// Scrolls a Flickable to its end.
+void scrollToEnd(QQuickItem *flickable) {
+    flickable->setProperty(
+        "contentY", std::max(0.0, flickable->property("contentHeight").toReal() - flickable->height()));
+}
+
+// The screens of the offscreen platform, side by side: a 1366x768 and a 1024x600
+// laptop, and what a 28-line bar leaves of a 1366x768 one (the platform has no bars).
+const QRect wideLaptop(0, 0, 1366, 768);
+const QRect smallLaptop(1366, 0, 1024, 600);
+const QRect underABar(2390, 28, 1366, 740);
 
 } // namespace
 
@@ -302,7 +342,7 @@ private Q_SLOTS:
         QFETCH(QString, pane);
         QFETCH(QString, opener);
         QFETCH(QString, popup);
-        PanelRig rig([](EngineRig &engine) { engine.storeAccounts({stripeAccount(QStringLiteral("Shop"))}); });
+        PanelRig rig([](ViewRig &view) { view.rig.storeAccounts({stripeAccount(QStringLiteral("Shop"))}); });
         QVERIFY(rig.showAt(QPoint(100, 100)));
         QVERIFY(QTest::qWaitForWindowActive(rig.window()));
         QVERIFY(waitUntil([&] { return rig.navigator() != nullptr; }));
@@ -425,7 +465,168 @@ private Q_SLOTS:
         rig.view->settle();
         QVERIFY(!rig.panel->isShown());
     }
+
+    void placementBesideIcon_data() {
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("placed");
+        const QRect screen(0, 0, 1366, 768);
+        // trayer as it starts by default: a 24-line bar at the top that reserves no room
+        QTest::newRow("top bar without a reserved area: below the bar, not over it")
+            << QRect(1300, 0, 24, 24) << screen << QRect(926, 24, 440, 400);
+        QTest::newRow("top bar with a reserved area")
+            << QRect(1000, 2, 20, 20) << QRect(0, 28, 1366, 740) << QRect(789, 28, 440, 400);
+        QTest::newRow("top bar, left corner")
+            << QRect(0, 0, 24, 24) << screen << QRect(0, 24, 440, 400);
+        QTest::newRow("bottom bar without a reserved area: above it")
+            << QRect(1300, 744, 24, 24) << screen << QRect(926, 344, 440, 400);
+        QTest::newRow("bottom bar with a reserved area")
+            << QRect(600, 742, 24, 24) << QRect(0, 0, 1366, 740) << QRect(391, 340, 440, 400);
+        QTest::newRow("left bar: right of it, from the icon down")
+            << QRect(0, 300, 32, 32) << screen << QRect(32, 300, 440, 400);
+        QTest::newRow("left bar, low icon: pushed up to fit")
+            << QRect(0, 700, 32, 32) << QRect(36, 0, 1330, 768) << QRect(36, 368, 440, 400);
+        QTest::newRow("right bar: left of it")
+            << QRect(1334, 100, 32, 32) << screen << QRect(894, 100, 440, 400);
+        const QRect second(1366, 0, 1024, 600);
+        QTest::newRow("second screen's top bar")
+            << QRect(2360, 0, 24, 24) << second << QRect(1950, 24, 440, 400);
+    }
+    void placementBesideIcon() {
+        QFETCH(QRect, icon);
+        QFETCH(QRect, available);
+        QFETCH(QRect, placed);
+        const QRect screen = available.left() >= 1366 ? QRect(1366, 0, 1024, 600) : QRect(0, 0, 1366, 768);
+        const QRect rect = PanelController::placement(icon, QSize(440, 400), available, screen);
+        QCOMPARE(rect, placed);
+        QVERIFY(available.contains(rect));
+        QVERIFY(!rect.intersects(icon));
+    }
+
+    // Without a place of its own ("Show Panel", another launch, a host that gives
+    // 0,0), the panel opens where the tray was last activated; at the pointer
+    // only before any activation.
+    void reopensAtTheLastActivation() {
+        PanelRig rig;
+        QCursor::setPos(700, 500);
+        QVERIFY(rig.showAt(std::nullopt));
+        QCOMPARE(rig.window()->geometry().top(), 500 - rig.window()->height());
+        rig.panel->hide();
+
+        const QRect icon(1300, 0, 24, 24);
+        rig.panel->toggleBeside(icon);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window()));
+        const QRect beside = rig.window()->geometry();
+        QCOMPARE(beside.top(), icon.bottom() + 1);
+        rig.panel->hide();
+        QCursor::setPos(300, 400);
+        QVERIFY(rig.showAt(std::nullopt));
+        QCOMPARE(rig.window()->geometry().topLeft(), beside.topLeft());
+        rig.panel->hide();
+
+        rig.panel->toggleAt(QPoint(100, 5));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window()));
+        rig.panel->hide();
+        QVERIFY(rig.showAt(std::nullopt));
+        QCOMPARE(rig.window()->geometry().topLeft(), QPoint(0, 5));
+    }
+
+    // On a laptop screen the full dashboard is never taller than the screen
+    // less a margin; cut to it, its content scrolls to the feed's end above the
+    // footer, whose buttons stay in view and answer clicks.
+    void fitsTheScreen_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1366x768") << wideLaptop << false;
+        QTest::newRow("1366x768 under a 28-line bar") << underABar << true;
+        QTest::newRow("1024x600") << smallLaptop << true;
+    }
+    void fitsTheScreen() {
+        QFETCH(QRect, screen);
+        QFETCH(bool, scrolls);
+        PanelRig rig(fullDashboard);
+        rig.latestVersion = "0.2.0";
+        QVERIFY(rig.showAt(QPoint(screen.right() - 40, screen.top())));
+        QVERIFY(waitUntil([&] { return rig.item("dashboardPane") != nullptr; }));
+        QVERIFY(waitUntil([&] { return rig.item("updateBanner") && rig.item("updateBanner")->isVisible(); }));
+        QVERIFY(waitUntil([&] { return rig.item("feedList") && rig.item("feedList")->isVisible(); }));
+        rig.view->settle();
+        QCOMPARE(rig.window()->screen()->geometry(), screen);
+
+        const QRect placed = rig.window()->geometry();
+        const qreal natural = rig.window()->property("contentHeight").toReal();
+        QVERIFY(screen.contains(placed));
+        QCOMPARE(natural > screen.height() - 8, scrolls);
+        QCOMPARE(placed.height(), scrolls ? screen.height() - 8 : int(natural));
+
+        QQuickItem *scroller = rig.item("dashboardScroller");
+        QVERIFY(scroller);
+        QCOMPARE(scroller->property("interactive").toBool(), scrolls);
+        QQuickItem *feed = rig.item("feedList");
+        QCOMPARE(rig.inWindow(feed).bottom() > rig.inWindow(scroller).bottom() + 0.5, scrolls);
+        scrollToEnd(scroller);
+        rig.view->settle();
+        const QRectF viewport = rig.inWindow(scroller);
+        QVERIFY2(rig.inWindow(feed).bottom() <= viewport.bottom() + 0.5,
+                 qPrintable(QStringLiteral("%1 > %2").arg(rig.inWindow(feed).bottom()).arg(viewport.bottom())));
+        QVERIFY(rig.inWindow(feed).top() >= viewport.top());
+
+        for (const char *name : {"refreshButton", "atRiskButton", "achievementsButton", "settingsButton",
+                                 "quitButton"}) {
+            QQuickItem *button = rig.item(name);
+            QVERIFY2(button, name);
+            if (!button->isVisible())
+                continue;
+            const QRectF at = rig.inWindow(button);
+            QVERIFY2(at.top() >= viewport.bottom() && at.bottom() <= placed.height(), name);
+        }
+        const QPointF settings = rig.inWindow(rig.item("settingsButton")).center();
+        QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, settings.toPoint());
+        QVERIFY(waitUntil([&] { return rig.item("settingsPanel") != nullptr; }));
+    }
+
+    // A pane other than the dashboard that is taller than the panel scrolls as
+    // a whole, to its end.
+    void otherPanesScrollAsAWhole() {
+        PanelRig rig(fullDashboard);
+        QVERIFY(rig.showAt(QPoint(smallLaptop.right() - 40, smallLaptop.top())));
+        QVERIFY(waitUntil([&] { return rig.item("contentView") != nullptr; }));
+        auto *navigator = rig.item("contentView")->property("navigator").value<Navigator *>();
+        navigator->showSettings(Tab::General);
+        QVERIFY(waitUntil([&] { return rig.item("settingsPanel") != nullptr; }));
+        rig.view->settle();
+        QQuickItem *pane = rig.item("settingsPanel");
+        QQuickItem *scroller = rig.item("paneScroller");
+        QVERIFY(scroller);
+        const int height = rig.window()->height();
+        QVERIFY(height <= smallLaptop.height() - 8);
+        QCOMPARE(scroller->height(), qreal(height));
+        QCOMPARE(scroller->property("contentHeight").toReal(), pane->height());
+        QCOMPARE(scroller->property("interactive").toBool(), pane->height() > height);
+        scrollToEnd(scroller);
+        rig.view->settle();
+        QVERIFY(rig.inWindow(pane).bottom() <= height + 0.5);
+    }
 };
 
-QTEST_MAIN(tst_panel)
+// Two screens of laptop sizes for the offscreen platform, set before the application starts.
+int main(int argc, char *argv[]) {
+    QTemporaryFile screens;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screens.open()) {
+        const auto screen = [](const char *name, const QRect &rect) {
+            return QStringLiteral(R"({"name":"%1","x":%2,"y":%3,"width":%4,"height":%5,"logicalDpi":96,)"
+                                  R"("logicalBaseDpi":96,"dpr":1})")
+                .arg(QLatin1String(name)).arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        };
+        screens.write(QStringLiteral(R"({"screens":[%1,%2,%3]})")
+                          .arg(screen("wide", wideLaptop), screen("small", smallLaptop), screen("bar", underABar))
+                          .toUtf8());
+        screens.flush();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
+    }
+    QGuiApplication app(argc, argv);
+    tst_panel test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_panel.moc"
