@@ -125,7 +125,7 @@ private Q_SLOTS:
         view->startEngine();
         qml = std::make_unique<QQmlEngine>();
         qml->addImportPath(QStringLiteral("qrc:/"));
-        panelController = std::make_unique<PanelController>();
+        panelController = std::make_unique<PanelController>(nullptr);
         QVERIFY(panelController->load(*qml));
     }
     // The window manager takes a moment to let go of a hidden window; a showing

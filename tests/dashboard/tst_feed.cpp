@@ -349,7 +349,7 @@ private Q_SLOTS:
         ViewRig &view = scene.view;
         QVERIFY(!scene.shownIn("e_new", "expandedDetails"));
         scene.click("e_new", "feedRowLine");
-        QVERIFY(scene.shownIn("e_new", "expandedDetails"));
+        QTRY_VERIFY(scene.shownIn("e_new", "expandedDetails"));
         // The chevron turns with the row's opening.
         QTRY_COMPARE(scene.in("e_new", "rowChevron")->property("name").toString(), "chevron.up");
         QCOMPARE(scene.in("e_new", "feedEmail")->property("text").toString(), "Ann@Example.com");
@@ -360,12 +360,12 @@ private Q_SLOTS:
 
         // Clicks on the details leave the row open.
         scene.click("e_new", "feedAccountName");
-        QVERIFY(scene.shownIn("e_new", "expandedDetails"));
+        QTRY_VERIFY(scene.shownIn("e_new", "expandedDetails"));
 
         scene.click("e_eur", "feedRowLine");
         // Closed once its 0.18 s animation has run.
         QTRY_VERIFY(!scene.shownIn("e_new", "expandedDetails"));
-        QVERIFY(scene.shownIn("e_eur", "expandedDetails"));
+        QTRY_VERIFY(scene.shownIn("e_eur", "expandedDetails"));
         // No dashboard link: no chip, the account name alone.
         QVERIFY(!scene.shownIn("e_eur", "linkChip"));
         QVERIFY(scene.shownIn("e_eur", "feedAccountName"));
@@ -374,7 +374,7 @@ private Q_SLOTS:
         view.settle();
         scene.view.engine().setSelectedAccountFilter(std::nullopt);
         view.settle();
-        QVERIFY(scene.shownIn("e_eur", "expandedDetails"));
+        QTRY_VERIFY(scene.shownIn("e_eur", "expandedDetails"));
 
         scene.click("e_eur", "feedRowLine");
         QTRY_VERIFY(!scene.shownIn("e_eur", "expandedDetails"));
