@@ -1,5 +1,5 @@
 // The real executable under Xvfb over a feed of COUNT events (100,000 by
-// default), no accounts: start-up to the tray item registered, Activate to the
+// default) that an unreadable account list keeps through the refreshes: start-up to the tray item registered, Activate to the
 // panel mapped, resident memory with the panel closed, shown and hidden again,
 // and CPU over SECONDS idle with the panel closed. Runs inside scripts/with-keyring
 // (it owns the bus's tray watcher name):
@@ -101,7 +101,7 @@ int main(int argc, char *argv[]) {
     QTest::qWait(idleSeconds * 1000);
     const double cpu = cpuSeconds(quillfen.pid()) - cpuBefore;
 
-    std::printf("Quillfen under Xvfb, %d feed events, no accounts\n", count);
+    std::printf("Quillfen under Xvfb, %d feed events kept by an unreadable account list\n", count);
     std::printf("  start-up to tray item registered   %6lld ms\n", static_cast<long long>(registered));
     std::printf("  Activate to panel window mapped    %6lld ms\n", static_cast<long long>(mapped));
     std::printf("  resident memory, panel closed      %6.1f MB\n", closed);

@@ -288,8 +288,8 @@ QHash<int, QByteArray> DrillDownModel::roleNames() const {
 bool DrillDownModel::openLink(int row) const {
     if (row < 0 || row >= groups_.size())
         return false;
-    const std::optional<QUrl> &url = groups_.at(row).events.first().dashboardURL;
-    return url && LinkOpener::open(*url);
+    const DashboardLink &link = groups_.at(row).events.first().dashboardURL;
+    return link && LinkOpener::open(link.url());
 }
 
 } // namespace quillfen::ui

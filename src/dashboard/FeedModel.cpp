@@ -153,7 +153,7 @@ QString FeedModel::toggledId(int row) const {
 
 bool FeedModel::openLink(int row) const {
     const PaymentEvent *event = eventAt(row);
-    return event && event->dashboardURL && LinkOpener::open(*event->dashboardURL);
+    return event && event->dashboardURL && LinkOpener::open(event->dashboardURL.url());
 }
 
 QUrl FeedModel::iconOf(const QUuid &accountId) const {
@@ -262,7 +262,7 @@ QVariant FeedModel::data(const QModelIndex &index, int role) const {
     case HasLinkRole:
         return event.dashboardURL.has_value();
     case ChipTextRole:
-        return event.dashboardURL ? chipLabel(*event.dashboardURL) : QString();
+        return event.dashboardURL ? chipLabel(event.dashboardURL.url()) : QString();
     default:
         return {};
     }

@@ -206,6 +206,11 @@ Document read(QByteArrayView bytes) {
 }
 
 void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each) {
+    forEachElement(bytes, {}, each);
+}
+
+void forEachElement(QByteArrayView bytes, const std::function<void(std::size_t)> &count,
+                    const std::function<void(const Reader &)> &each) {
     std::optional<Document> document;
     try {
         document.emplace(read(bytes));
@@ -217,6 +222,8 @@ void forEachElement(QByteArrayView bytes, const std::function<void(const Reader 
     if (!root.isArray())
         root.fail(std::string("typeMismatch: expected an array, found ") + typeName(document->root()));
     const simdjson::dom::array items = document->root().get_array().value_unsafe();
+    if (count)
+        count(items.size()); // held in the parsed form; a walk only past 16 million elements
     std::size_t index = 0;
     for (const element item : items)
         each(Reader(item, nullptr, index++));

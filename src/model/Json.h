@@ -72,6 +72,10 @@ Json parse(QByteArrayView bytes);
 // array, and whatever `each` throws; the elements before a fault in the bytes
 // are handed over before it is thrown.
 void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each);
+// The same, telling `count` the number of elements before the first is handed
+// over, when that is known without a second walk.
+void forEachElement(QByteArrayView bytes, const std::function<void(std::size_t)> &count,
+                    const std::function<void(const Reader &)> &each);
 
 // Compact text of a document, or nothing when it holds a number that is not
 // finite (JSON has no form for one, and the file's reader would reject it).
@@ -134,7 +138,8 @@ public:
     [[noreturn]] void fail(std::string_view what) const;
 
 private:
-    friend void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each);
+    friend void forEachElement(QByteArrayView bytes, const std::function<void(std::size_t)> &count,
+                               const std::function<void(const Reader &)> &each);
     static constexpr std::size_t noIndex = std::size_t(-1);
 
     Reader(simdjson::dom::element value, const Reader *parent, std::string_view key)

@@ -61,11 +61,26 @@ template <typename Page> struct PageDecode {
     QFuture<Page> page;
 };
 
+// The pages' decoders: as many threads as Qt opens connections to one host, so
+// that no more documents are parsed at once than replies can arrive side by
+// side, and the threads stay, each keeping its parser's buffers for the next
+// page. Pages that arrive meanwhile wait as their bytes.
+QThreadPool &pageDecoders() {
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(6);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
 template <typename Page> PageDecode<Page> decodePageInBackground(QByteArray body) {
     auto cursor = std::make_shared<QPromise<PageCursor>>();
     auto page = std::make_shared<QPromise<Page>>();
     PageDecode<Page> decode{cursor->future(), page->future()};
-    QThreadPool::globalInstance()->start([cursor, page, body = std::move(body)] {
+    pageDecoders().start([cursor, page, body = std::move(body)] {
         cursor->start();
         page->start();
         try {
