@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace quillfen::modeljson {
 
@@ -341,14 +342,30 @@ OrderedJson toJson(const PaymentEvent &e) {
 
 namespace {
 
-PaymentEvent readEvent(const Reader &r, LinkReader *links) {
+// The account id of the event before, by its text: a feed holds few accounts.
+struct LastAccount {
+    QString text;
+    QUuid id;
+};
+
+PaymentEvent readEvent(const Reader &r, LinkReader *links, LastAccount *account = nullptr) {
     PaymentEvent e;
     e.id = r.string("id");
     e.date = readIsoDate(r.at("date"));
     e.amount = r.number("amount");
     e.currency = r.string("currency");
     e.usdAmount = r.number("usdAmount");
-    e.accountId = readUuid(r.at("accountId"));
+    if (account) {
+        const Reader value = r.at("accountId");
+        const QString text = value.string();
+        if (account->text.isNull() || text != account->text) {
+            account->id = readUuid(value);
+            account->text = text;
+        }
+        e.accountId = account->id;
+    } else {
+        e.accountId = readUuid(r.at("accountId"));
+    }
     e.accountName = r.string("accountName");
     e.kind = readEnum<RevenueKind>(r.at("kind"), revenueKindFromText);
     e.description = r.string("description");
@@ -633,25 +650,43 @@ std::optional<QByteArray> encodeFeed(const QList<PaymentEvent> &feed) {
     return text;
 }
 
+namespace {
+
+class TextTable {
+public:
+    TextTable() : slots_(size) {}
+
+    void share(QString &text) {
+        QString &slot = slots_[qHash(text) & (size - 1)];
+        if (slot == text)
+            text = slot;
+        else
+            slot = text;
+    }
+
+private:
+    static constexpr std::size_t size = std::size_t(1) << 16; // 1.5 MB while a feed is read
+    std::vector<QString> slots_;
+};
+
+} // namespace
+
 QList<PaymentEvent> decodeFeed(QByteArrayView bytes) {
     // Element by element, for the same reason as the encoding; it also keeps the
     // parser's short-lived nodes from interleaving with the events that stay.
     // The texts that repeat from event to event (account name, currency,
-    // description, customer) are held once and shared by all the events that
-    // carry them: a long feed holds each only a few times over.
-    QSet<QString> texts;
-    const auto shared = [&texts](QString &text) {
-        const auto known = texts.constFind(text);
-        if (known != texts.cend())
-            text = *known;
-        else
-            texts.insert(text);
-    };
+    // description, customer) are held once and shared by the events that carry
+    // them. A text is looked up in a fixed table of recent texts by its hash: a
+    // feed of distinct customers costs no growing set, and the repeated texts
+    // still share, as they come close together in a feed.
+    TextTable texts;
+    const auto shared = [&texts](QString &text) { texts.share(text); };
     QList<PaymentEvent> feed;
     LinkReader links;
+    LastAccount account;
     const auto reserve = [&feed](std::size_t count) { feed.reserve(qsizetype(count)); };
     json::forEachElement(bytes, reserve, [&](const Reader &item) {
-        PaymentEvent event = readEvent(item, &links);
+        PaymentEvent event = readEvent(item, &links, &account);
         shared(event.currency);
         shared(event.accountName);
         shared(event.description);
