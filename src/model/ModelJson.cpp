@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -342,10 +343,14 @@ OrderedJson toJson(const PaymentEvent &e) {
 
 namespace {
 
-// The account id of the event before, by its text: a feed holds few accounts.
+// The account ids read so far, by their text: a feed holds few accounts, and
+// their events come interleaved.
 struct LastAccount {
-    QString text;
-    QUuid id;
+    struct Known {
+        QString text;
+        QUuid id;
+    };
+    std::vector<Known> known;
 };
 
 PaymentEvent readEvent(const Reader &r, LinkReader *links, LastAccount *account = nullptr) {
@@ -358,11 +363,15 @@ PaymentEvent readEvent(const Reader &r, LinkReader *links, LastAccount *account 
     if (account) {
         const Reader value = r.at("accountId");
         const QString text = value.string();
-        if (account->text.isNull() || text != account->text) {
-            account->id = readUuid(value);
-            account->text = text;
+        const auto found = std::find_if(account->known.cbegin(), account->known.cend(),
+                                        [&text](const LastAccount::Known &known) { return known.text == text; });
+        if (found != account->known.cend()) {
+            e.accountId = found->id;
+        } else {
+            e.accountId = readUuid(value);
+            if (account->known.size() < 32)
+                account->known.push_back({text, e.accountId});
         }
-        e.accountId = account->id;
     } else {
         e.accountId = readUuid(r.at("accountId"));
     }
@@ -665,7 +674,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t size = std::size_t(1) << 16; // 1.5 MB while a feed is read
+    static constexpr std::size_t size = std::size_t(1) << 15; // 0.75 MB while a feed is read
     std::vector<QString> slots_;
 };
 
@@ -679,21 +688,35 @@ QList<PaymentEvent> decodeFeed(QByteArrayView bytes) {
     // them. A text is looked up in a fixed table of recent texts by its hash: a
     // feed of distinct customers costs no growing set, and the repeated texts
     // still share, as they come close together in a feed.
-    TextTable texts;
-    const auto shared = [&texts](QString &text) { texts.share(text); };
+    // The events are read in a few runs side by side, each with tables of its own.
+    struct Run {
+        TextTable texts;
+        LinkReader links;
+        LastAccount account;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
     QList<PaymentEvent> feed;
-    LinkReader links;
-    LastAccount account;
-    const auto reserve = [&feed](std::size_t count) { feed.reserve(qsizetype(count)); };
-    json::forEachElement(bytes, reserve, [&](const Reader &item) {
-        PaymentEvent event = readEvent(item, &links, &account);
-        shared(event.currency);
-        shared(event.accountName);
-        shared(event.description);
+    PaymentEvent *slots = nullptr;
+    const auto start = [&](std::size_t count, int parts) {
+        for (int part = 0; part < parts; ++part)
+            runs.push_back(std::make_unique<Run>());
+        feed.resize(qsizetype(count));
+        slots = feed.data();
+    };
+    const auto each = [&](int part, std::size_t index, const Reader &item) {
+        Run &run = *runs[std::size_t(part)];
+        PaymentEvent event = readEvent(item, &run.links, &run.account);
+        run.texts.share(event.currency);
+        run.texts.share(event.accountName);
+        run.texts.share(event.description);
         if (event.customerEmail)
-            shared(*event.customerEmail);
-        feed.append(std::move(event));
-    });
+            run.texts.share(*event.customerEmail);
+        if (index < std::size_t(feed.size()))
+            slots[index] = std::move(event);
+        else
+            feed.append(std::move(event)); // the streaming reader's one run
+    };
+    json::forEachElementInParts(bytes, 4, start, each);
     return feed;
 }
 
