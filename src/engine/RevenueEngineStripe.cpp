@@ -183,8 +183,8 @@ public:
     }
 
 private:
+    // The invoices are in invoiceEvents_ already.
     struct Payments {
-        QList<RawInvoice> invoices;
         QList<SucceededChargeEvent> charges;
     };
 
@@ -194,7 +194,10 @@ private:
     QCoro::Task<Payments> fetchPayments() {
         const CancelToken chargesCancel = CancelToken::create();
         const auto chained = cancel_.onCancel([chargesCancel] { chargesCancel.cancel(); });
-        auto invoicesTask = settle(client_.fetchPaidInvoices(since_, cancel_));
+        // Each page's invoices become events as the page arrives, so that the
+        // load never holds the records of the whole listing beside its events.
+        auto invoicesTask = settle(client_.fetchPaidInvoices(
+            since_, cancel_, [this](RawInvoice &&invoice) { invoiceEvents_.append(invoiceEvent(invoice)); }));
         auto chargesTask = settle(client_.fetchChargeActivity(since_, chargesCancel));
         Settled<QList<RawInvoice>> invoices = co_await std::move(invoicesTask);
         if (invoices.error || !engine_)
@@ -206,8 +209,7 @@ private:
             noteIncomplete(*charges.failure);
         ChargeActivity activity = std::move(charges.value).value_or(ChargeActivity());
         load_.invoiceChargeIds = std::move(activity.invoiceChargeIds);
-        co_return Payments{std::move(invoices.value).value_or(QList<RawInvoice>()),
-                           std::move(activity.standalone)};
+        co_return Payments{std::move(activity.standalone)};
     }
 
     // Always fetched; a failure is reported in lastError, or as a key without
@@ -266,24 +268,27 @@ private:
 
     void appendPayments(const Payments &payments) {
         const bool newSubscriptions = engine_->preferences_.showNewSubscriptions;
-        for (const RawInvoice &invoice : payments.invoices) {
-            const RevenueKind kind = invoice.billing_reason == QStringLiteral("subscription_create")
-                                         ? RevenueKind::new_
-                                         : RevenueKind::recurring;
-            if (kind == RevenueKind::new_ && !newSubscriptions)
-                continue;
-            load_.events.append(makeEvent(invoice.id, dateOfSeconds(invoice.created),
-                                          stripeMajorUnits(invoice.amount_paid, invoice.currency),
-                                          invoice.currency, kind,
-                                          invoiceDescription(invoice, QStringLiteral("Payment")),
-                                          invoice.customer_email, invoicePath(invoice)));
-        }
+        load_.events.reserve(load_.events.size() + invoiceEvents_.size() + payments.charges.size());
+        for (PaymentEvent &event : invoiceEvents_)
+            if (event.kind != RevenueKind::new_ || newSubscriptions)
+                load_.events.append(std::move(event));
+        invoiceEvents_ = {};
         for (const SucceededChargeEvent &succeeded : payments.charges) {
             PaymentEvent event =
                 chargeEvent(links_, account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
             if (event.amount > 0)
                 load_.events.append(std::move(event));
         }
+    }
+
+    PaymentEvent invoiceEvent(const RawInvoice &invoice) {
+        const RevenueKind kind = invoice.billing_reason == QStringLiteral("subscription_create")
+                                     ? RevenueKind::new_
+                                     : RevenueKind::recurring;
+        return makeEvent(invoice.id, dateOfSeconds(invoice.created),
+                         stripeMajorUnits(invoice.amount_paid, invoice.currency), invoice.currency, kind,
+                         invoiceDescription(invoice, QStringLiteral("Payment")), invoice.customer_email,
+                         invoicePath(invoice));
     }
 
     PaymentEvent churnEvent(const SubscriptionCancellation &cancellation) {
@@ -376,6 +381,7 @@ private:
     const CancelToken cancel_;
     const StripeClient client_;
     StripeLinks links_;
+    QList<PaymentEvent> invoiceEvents_; // of the paid invoices, kinds new and recurring
     StripeLoad load_;
 };
 

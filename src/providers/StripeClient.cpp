@@ -295,15 +295,19 @@ std::function<QCoro::Task<QByteArray>(QUrl)> StripeClient::getter(CancelToken ca
     return [this, cancel](QUrl url) { return fetchBody("GET", std::move(url), cancel); };
 }
 
-QCoro::Task<QList<RawInvoice>> StripeClient::fetchPaidInvoices(QDateTime since, CancelToken cancel) const {
+QCoro::Task<QList<RawInvoice>> StripeClient::fetchPaidInvoices(QDateTime since, CancelToken cancel,
+                                                               std::function<void(RawInvoice &&)> each) const {
     requireKey();
     co_return co_await collectEvents<PaidInvoiceEventListResponse, RawInvoice>(
         getter(cancel), apiBase_, QStringLiteral("invoice.payment_succeeded"), secondsOf(since),
-        [](const PaidInvoiceEvent &event, const RawInvoice &invoice, QList<RawInvoice> &results) {
+        [each](const PaidInvoiceEvent &event, const RawInvoice &invoice, QList<RawInvoice> &results) {
             RawInvoice paid = invoice;
             // The payment's time, not the invoice's.
             paid.created = event.created;
-            results.append(std::move(paid));
+            if (each)
+                each(std::move(paid));
+            else
+                results.append(std::move(paid));
         });
 }
 

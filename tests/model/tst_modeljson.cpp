@@ -499,6 +499,34 @@ private Q_SLOTS:
         QCOMPARE(decodeFeed(*encodeFeed(feed)), feed);
     }
 
+    // A long feed is read in runs side by side: it reads as one, in order, and
+    // of two faults the earlier is the one told.
+    void longFeedReadInRuns() {
+        QList<PaymentEvent> feed;
+        for (int i = 0; i < 30'000; ++i) {
+            PaymentEvent e = sampleEvent();
+            e.id = QStringLiteral("in_%1").arg(i);
+            e.dashboardURL = QUrl(QStringLiteral("https://dashboard.stripe.com/invoices/") + e.id);
+            feed.append(e);
+        }
+        const QByteArray bytes = *encodeFeed(feed);
+        QCOMPARE(decodeFeed(bytes), feed);
+
+        QByteArray broken = "[";
+        for (int i = 0; i < 30'000; ++i) {
+            if (i > 0)
+                broken += ',';
+            broken += i == 14'000 || i == 26'000 ? with(eventText, "kind", R"("x")") : QByteArray(eventText);
+        }
+        broken += ']';
+        try {
+            decodeFeed(broken);
+            QFAIL("a bad kind was read");
+        } catch (const json::DecodeError &error) {
+            QVERIFY2(QByteArray(error.what()).contains("[14000]"), error.what());
+        }
+    }
+
     void feedDropsFractionOfSecond() {
         PaymentEvent e = sampleEvent();
         e.date = utc(2024, 5, 1, 12, 30, 5, 750);
