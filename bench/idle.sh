@@ -64,6 +64,6 @@ run_case() { # events
   rm -rf "$data"
 }
 
-echo "Quillfen at rest over ${seconds} s (Xvfb, no accounts):"
+echo "Quillfen at rest over ${seconds} s (Xvfb, default scene graph; the feed kept by an unreadable account list):"
 run_case 0
 run_case 100000
