@@ -73,6 +73,7 @@ void FeedModel::rebuild() {
     const int divider = inRange > 0 && inRange < order.size() ? inRange : -1;
     const bool sameRows = events.isSharedWith(events_) && order == order_ && divider == divider_;
 
+    dateTexts_.clear();
     if (sameRows) {
         privacy_ = preferences.privacyMode;
         range_ = preferences.selectedRange;
@@ -197,7 +198,19 @@ QVariant FeedModel::data(const QModelIndex &index, int role) const {
     case DateTextRole: {
         if (!engine_)
             return QString();
-        return dateLabel(event.date, engine_->clock().now(), engine_->clock().calendar().zone());
+        // Made once per event and minute: a scrolled list asks again for every
+        // row it shows anew, and each text takes ICU's formatting.
+        const QDateTime now = engine_->clock().now();
+        const qint64 minute = now.isValid() ? now.toSecsSinceEpoch() / 60 : -1;
+        const qsizetype at = &event - events_.constData();
+        const auto known = dateTexts_.constFind(at);
+        if (known != dateTexts_.cend() && known->minute == minute)
+            return known->text;
+        QString text = dateLabel(event.date, now, engine_->clock().calendar().zone());
+        if (dateTexts_.size() >= 4096)
+            dateTexts_.clear();
+        dateTexts_.insert(at, {minute, text});
+        return text;
     }
     case CodeTextRole:
         return amount(event, privacy_).code;
