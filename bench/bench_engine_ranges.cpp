@@ -12,6 +12,7 @@
 #include "model/MemoryCredentialStore.h"
 #include "model/Storage.h"
 #include "providers/HttpSession.h"
+#include "support/StripeBook.h"
 #include "support/TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -75,6 +76,14 @@ struct Rig {
 
     Rig() {
         storage.saveFeed(makeFeed(100'000, qint64(94) * 86'400'000, QStringLiteral("in_"), 42));
+        // Both accounts of the feed are in the list: the account filter applies
+        // only while an account has its id.
+        Account first = test::stripeAccount(QStringLiteral("First"));
+        first.id = firstAccount;
+        Account second = test::stripeAccount(QStringLiteral("Second"));
+        second.id = secondAccount;
+        if (!test::await(storage.saveAccounts({first, second})))
+            qFatal("accounts.json not written");
         engine = std::make_unique<RevenueEngine>(
             RevenueEngine::Environment{storage, http, ProviderEndpoints{}, clock, notifier});
         test::await(engine->start(RevenueEngine::StartOptions{false}));
@@ -92,6 +101,8 @@ struct Rig {
     // Arg 0: from the stored series; 1: filtered, from the feed; 2: custom range, from the feed.
     RevenueEngine &engineFor(benchmark::State &state) {
         engine->setSelectedAccountFilter(state.range(0) == 1 ? std::optional(firstAccount) : std::nullopt);
+        if ((state.range(0) == 1) != engine->effectiveAccountFilter().has_value())
+            state.SkipWithError("the account filter is not in effect");
         return *engine;
     }
     static TimeRange rangeFor(benchmark::State &state) {

@@ -126,9 +126,11 @@ void BM_FeedModelReset(benchmark::State &state) {
 }
 BENCHMARK(BM_FeedModelReset)->Unit(benchmark::kMillisecond);
 
-// The feed's list scrolled from its top to its bottom a page at a time; each
-// step's time to its frame is one sample. Reports the mean, the 99th percentile
-// and the longest frame.
+// The feed's list scrolled from its top towards its bottom a step at a time
+// (to the bottom, or for 15,000 steps at most, which at a wheel's step is a
+// seventh of 100,000 events); each step's time to its frame is one sample.
+// Reports the mean, the 99th percentile, the longest frame and how many took
+// longer than a 60 Hz frame.
 void BM_FeedScrollFrames(benchmark::State &state) {
     ViewRig &view = shop();
     navigatorOf(view)->setPane(ui::AppPane::dashboard());
@@ -139,12 +141,13 @@ void BM_FeedScrollFrames(benchmark::State &state) {
         return;
     }
     const int step = int(state.range(0));
+    constexpr qsizetype maxSteps = 15'000;
     QList<double> frames;
     for (auto _ : state) {
         frames.clear();
         list->setProperty("contentY", 0);
         view.settle();
-        while (!list->property("atYEnd").toBool()) {
+        while (!list->property("atYEnd").toBool() && frames.size() < maxSteps) {
             const double y = list->property("contentY").toDouble() + step;
             const qint64 elapsed = timeToFrame(view.window.get(), [&] { list->setProperty("contentY", y); });
             if (elapsed < 0) {
@@ -162,9 +165,11 @@ void BM_FeedScrollFrames(benchmark::State &state) {
     state.counters["mean_ms"] = frames.isEmpty() ? 0 : sum / frames.size();
     state.counters["p99_ms"] = frames.isEmpty() ? 0 : frames.at(qsizetype(frames.size() * 0.99));
     state.counters["max_ms"] = frames.isEmpty() ? 0 : frames.last();
+    state.counters["over_16ms"] = double(std::count_if(frames.cbegin(), frames.cend(), [](double f) { return f > 16; }));
+    state.counters["target_max_ms"] = 16;
 }
 // 340 points: a page per frame (every row new); 40: a wheel's step.
-BENCHMARK(BM_FeedScrollFrames)->Arg(340)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FeedScrollFrames)->Arg(340)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ChartRebuild(benchmark::State &state) {
     ViewRig &view = shop();

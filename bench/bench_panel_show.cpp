@@ -8,7 +8,8 @@
 //   bench_panel_show [--benchmark_filter=...]
 //   bench_panel_show --write-feed DATA_ROOT COUNT   writes DATA_ROOT/Quillfen/feed.json
 //                                                   with COUNT events of the last 90 days
-//                                                   (for bench/idle.sh)
+//                                                   and an unreadable accounts.json beside
+//                                                   it (for bench/idle.sh, desktop_run)
 
 #include "app/PanelController.h"
 #include "model/MemoryCredentialStore.h"
@@ -119,6 +120,14 @@ int writeFeed(const char *root, int count) {
     Storage storage(QString::fromLocal8Bit(root), &credentials);
     if (!storage.saveFeed(feedOf(count, QDateTime::currentDateTimeUtc()))) {
         std::fprintf(stderr, "feed.json not written under %s\n", root);
+        return 1;
+    }
+    // With no account list to read, the application keeps the stored feed
+    // through its refreshes (an empty list would empty it at the first one), and
+    // nothing is fetched: the runs measure the application over COUNT events.
+    const auto accounts = storage.location(QString::fromLatin1(Storage::accountsFile));
+    if (count > 0 && (!accounts || !Storage::writeFile(*accounts, QByteArrayLiteral("unreadable, kept")))) {
+        std::fprintf(stderr, "accounts.json not written under %s\n", root);
         return 1;
     }
     return 0;

@@ -1,15 +1,22 @@
-// One full refresh under load, and the start-up that follows it.
+// One full refresh under load, and the start-up that follows it, at 10,000,
+// 100,000 and 300,000 events (the benchmark's argument).
 //
-// Ten enabled Stripe accounts, each with 9,000 paid invoices and 1,000
-// standalone charges in the 30-day window (envelopes in Stripe's full shape,
-// about 4.6 KB each), are served by the loopback fake server with 20 ms of
-// delay per request; the server runs on a thread of its own so that its page
-// building does not share the engine's thread. The refresh must load every
-// event and its totals must equal the fixture's own sums; it reports the wall
-// time, the floor for the work (the longest account's sequential pages × 20 ms)
-// and their ratio, CPU time per event and the peak resident memory. The
-// start-up then reads the resulting feed.json (100,000 events) in a fresh
-// process, which reports its own time and peak memory.
+// Ten enabled Stripe accounts, each with nine tenths of its share in paid
+// invoices and one tenth in standalone charges in the 30-day window (envelopes
+// in Stripe's full shape, about 4.6 KB each; every customer has an e-mail
+// address, a name and a line description of its own), are served by the
+// loopback fake server with 20 ms of delay per request; the server runs on a
+// thread of its own so that its page building does not share the engine's
+// thread. The refresh must load every event and its totals must equal the
+// fixture's own sums. In the same run a plain Qt client then asks for the very
+// same pages over the same connections (one QNetworkAccessManager, its six
+// connections per host), each account's chains of pages side by side and each
+// chain one page after another, reading each body whole and nothing more; the
+// refresh reports its wall time per that client's (wall_per_plain_qt), CPU
+// time per event and the peak resident memory. The start-up then reads the
+// resulting feed.json in a fresh process, which reports its own time and peak
+// memory and the longest stall of its event loop. Each figure stands beside its
+// target.
 //
 //   bench_refresh_load [--benchmark_filter=...]
 
@@ -26,6 +33,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -39,6 +51,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -48,9 +62,19 @@ using namespace quillfen;
 using namespace quillfen::test;
 
 constexpr int accountCount = 10;
-constexpr int invoicesPerAccount = 9'000;
-constexpr int chargesPerAccount = 1'000;
 constexpr int pageSize = 100;
+
+// How many of each an account serves for a count of events over all accounts.
+struct Scale {
+    int invoicesPerAccount = 9'000;
+    int chargesPerAccount = 1'000;
+
+    static Scale of(qint64 events) {
+        const int perAccount = int(events / accountCount);
+        return {perAccount - perAccount / 10, perAccount / 10};
+    }
+    qint64 events() const { return qint64(accountCount) * (invoicesPerAccount + chargesPerAccount); }
+};
 constexpr std::chrono::milliseconds requestDelay(20);
 // The events lie within the last 29 days, inside both the refresh window and
 // the dashboard's 30-day range.
@@ -100,26 +124,28 @@ double statusMegabytes(const char *field) {
 // One account's fixture, computed from the index rather than stored, so that
 // the server holds no copy of the 100,000 events.
 struct Fixture {
+    Scale scale;
+
     static qint64 invoiceCents(int account, int i) {
         return 500 + (qint64(i) * 7919 + account * 104729) % 20000;
     }
     static bool invoiceIsNew(int i) { return i % 7 == 0; }
-    static qint64 invoiceCreated(int i) {
-        return now.toSecsSinceEpoch() - 60 - qint64(i) * spanSeconds / invoicesPerAccount;
+    qint64 invoiceCreated(int i) const {
+        return now.toSecsSinceEpoch() - 60 - qint64(i) * spanSeconds / scale.invoicesPerAccount;
     }
     static qint64 chargeCents(int account, int j) { return 300 + (qint64(j) * 6151 + account * 31) % 9000; }
-    static qint64 chargeCreated(int j) {
-        return now.toSecsSinceEpoch() - 90 - qint64(j) * spanSeconds / chargesPerAccount;
+    qint64 chargeCreated(int j) const {
+        return now.toSecsSinceEpoch() - 90 - qint64(j) * spanSeconds / scale.chargesPerAccount;
     }
 
     // The fixture's own sums over every account, in cents.
-    static std::pair<qint64, qint64> newAndRecurringCents() {
+    std::pair<qint64, qint64> newAndRecurringCents() const {
         qint64 newCents = 0;
         qint64 recurringCents = 0;
         for (int a = 0; a < accountCount; ++a) {
-            for (int i = 0; i < invoicesPerAccount; ++i)
+            for (int i = 0; i < scale.invoicesPerAccount; ++i)
                 (invoiceIsNew(i) ? newCents : recurringCents) += invoiceCents(a, i);
-            for (int j = 0; j < chargesPerAccount; ++j)
+            for (int j = 0; j < scale.chargesPerAccount; ++j)
                 newCents += chargeCents(a, j);
         }
         return {newCents, recurringCents};
@@ -177,7 +203,8 @@ QByteArray quoted(const QByteArray &text) {
 // The fake Stripe of all ten accounts: pages built on request from the fixture.
 class LoadedStripe {
 public:
-    LoadedStripe() : invoice_(invoiceTemplate()), charge_(chargeTemplate()) {}
+    explicit LoadedStripe(Fixture fixture)
+        : fixture_(fixture), invoice_(invoiceTemplate()), charge_(chargeTemplate()) {}
 
     FakeReply answer(const RecordedRequest &request) const {
         const QByteArray basic = request.header("Authorization").value_or(QByteArray()).mid(6);
@@ -186,9 +213,9 @@ public:
         const QString type = request.queryValue("type").value_or(QString());
         int total = 0;
         if (type == paidType)
-            total = invoicesPerAccount;
+            total = fixture_.scale.invoicesPerAccount;
         else if (type == chargeType)
-            total = chargesPerAccount;
+            total = fixture_.scale.chargesPerAccount;
         int first = 0;
         if (const auto cursor = request.queryValue("starting_after"))
             first = cursor->section(u'_', -1).toInt() + 1;
@@ -220,7 +247,10 @@ private:
                                 {&object["amount_paid"], "amount"},
                                 {&object["amount_due"], "amount"},
                                 {&object["billing_reason"], "reason"},
-                                {&object["charge"], "charge"}});
+                                {&object["charge"], "charge"},
+                                {&object["customer_email"], "email"},
+                                {&object["customer_name"], "name"},
+                                {&object["lines"]["data"][0]["description"], "line"}});
     }
     static Template chargeTemplate() {
         json::OrderedJson object = fixtureDocument("charges_2024-06-20.json")["data"][1];
@@ -234,28 +264,39 @@ private:
                                 {&inner["amount"], "amount"},
                                 {&inner["amount_captured"], "amount"},
                                 {&inner["created"], "created"},
-                                {&inner["payment_intent"], "intent"}});
+                                {&inner["payment_intent"], "intent"},
+                                {&inner["description"], "description"},
+                                {&inner["billing_details"]["email"], "email"},
+                                {&inner["billing_details"]["name"], "name"}});
     }
 
     QByteArray invoiceEvent(int account, int i) const {
         const QByteArray n = QByteArray::number(account) + '_' + QByteArray::number(i);
+        // One customer per invoice: a month's window holds each subscriber once.
         return invoice_.fill({{"event", quoted("evt_in_" + n)},
-                              {"created", QByteArray::number(Fixture::invoiceCreated(i))},
+                              {"created", QByteArray::number(fixture_.invoiceCreated(i))},
                               {"invoice", quoted("in_" + n)},
                               {"amount", QByteArray::number(Fixture::invoiceCents(account, i))},
                               {"reason", Fixture::invoiceIsNew(i) ? quoted("subscription_create")
                                                                   : quoted("subscription_cycle")},
-                              {"charge", quoted("ch_in_" + n)}});
+                              {"charge", quoted("ch_in_" + n)},
+                              {"email", quoted("subscriber." + n + "@example.com")},
+                              {"name", quoted("Subscriber " + n)},
+                              {"line", quoted("1 \u00d7 Plan " + QByteArray::number(i % 12) + " for " + n)}});
     }
     QByteArray chargeEvent(int account, int j) const {
         const QByteArray n = QByteArray::number(account) + '_' + QByteArray::number(j);
         return charge_.fill({{"event", quoted("evt_ch_" + n)},
-                             {"created", QByteArray::number(Fixture::chargeCreated(j))},
+                             {"created", QByteArray::number(fixture_.chargeCreated(j))},
                              {"charge", quoted("ch_" + n)},
                              {"amount", QByteArray::number(Fixture::chargeCents(account, j))},
-                             {"intent", quoted("pi_" + n)}});
+                             {"intent", quoted("pi_" + n)},
+                             {"description", quoted("Order " + n)},
+                             {"email", quoted("buyer." + n + "@example.com")},
+                             {"name", quoted("Buyer " + n)}});
     }
 
+    Fixture fixture_;
     Template invoice_;
     Template charge_;
 };
@@ -263,12 +304,12 @@ private:
 // The fake server on a thread of its own; everything it holds is touched only there.
 class ServerThread {
 public:
-    ServerThread() {
+    explicit ServerThread(Fixture fixture) {
         thread_.start();
         context_.moveToThread(&thread_);
-        run([this] {
+        run([this, fixture] {
             server_ = std::make_unique<FakeServer>();
-            auto stripe = std::make_shared<LoadedStripe>();
+            auto stripe = std::make_shared<LoadedStripe>(fixture);
             server_->on("GET", stripeEventsPath,
                         [stripe](const RecordedRequest &request) { return stripe->answer(request); });
             baseUrl_ = server_->baseUrl();
@@ -323,15 +364,69 @@ public:
     void notify(const QList<PaymentEvent> &) override {}
 };
 
-// The accounts and the data folder of the refresh, kept for the start-up.
+// The accounts and the data folder of each scale's refresh, kept for its start-up.
 struct LoadedFolder {
     QTemporaryDir dir;
     QList<Account> accounts;
 };
 
-LoadedFolder &folder() {
-    static LoadedFolder loaded;
-    return loaded;
+LoadedFolder &folder(qint64 events) {
+    static std::map<qint64, std::unique_ptr<LoadedFolder>> loaded;
+    auto &slot = loaded[events];
+    if (!slot)
+        slot = std::make_unique<LoadedFolder>();
+    return *slot;
+}
+
+// The plain client: the refresh's own requests again, with its headers, through
+// one QNetworkAccessManager. A chain is one account's requests of one type in
+// the order they were made, each sent once the one before it is read; the
+// chains run side by side as the refresh's do (all of one account's follow-up
+// lists after its payments is where the refresh waits longer; the client does
+// not, which favours it).
+double plainQtWall(const QUrl &base, const QList<RecordedRequest> &requests) {
+    QList<QList<const RecordedRequest *>> chains;
+    QHash<QByteArray, qsizetype> chainOf;
+    for (const RecordedRequest &request : requests) {
+        const QByteArray key = request.header("Authorization").value_or(QByteArray()) + ' ' +
+                               request.queryValue("type").value_or(QString()).toUtf8();
+        auto found = chainOf.constFind(key);
+        if (found == chainOf.cend()) {
+            found = chainOf.insert(key, chains.size());
+            chains.append(QList<const RecordedRequest *>());
+        }
+        chains[*found].append(&request);
+    }
+    QNetworkAccessManager manager;
+    QEventLoop loop;
+    qsizetype running = chains.size();
+    qint64 bytes = 0;
+    std::function<void(qsizetype, qsizetype)> send = [&](qsizetype chain, qsizetype at) {
+        if (at == chains[chain].size()) {
+            if (--running == 0)
+                loop.quit();
+            return;
+        }
+        const RecordedRequest &recorded = *chains[chain][at];
+        QNetworkRequest request(base.resolved(QUrl::fromEncoded(recorded.target)));
+        for (const auto &[name, value] : recorded.headers)
+            if (name.compare("Host", Qt::CaseInsensitive) != 0 &&
+                name.compare("Connection", Qt::CaseInsensitive) != 0 &&
+                name.compare("Accept-Encoding", Qt::CaseInsensitive) != 0)
+                request.setRawHeader(name, value);
+        QNetworkReply *reply = manager.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, chain, at] {
+            bytes += reply->readAll().size();
+            reply->deleteLater();
+            send(chain, at + 1);
+        });
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (qsizetype chain = 0; chain < chains.size(); ++chain)
+        send(chain, 0);
+    if (running > 0)
+        loop.exec();
+    return bytes > 0 ? seconds(std::chrono::steady_clock::now() - started) : 0;
 }
 
 // The longest chain of requests that one account must make one after another:
@@ -353,9 +448,10 @@ int longestSequentialPages(const QList<RecordedRequest> &requests) {
 }
 
 void BM_FullRefresh(benchmark::State &state) {
+    const Fixture fixture{Scale::of(state.range(0))};
     for (auto _ : state) {
-        LoadedFolder &data = folder();
-        ServerThread server;
+        LoadedFolder &data = folder(fixture.scale.events());
+        ServerThread server(fixture);
         MemoryCredentialStore credentials;
         Storage storage(data.dir.path(), &credentials);
         HttpSession http;
@@ -386,14 +482,14 @@ void BM_FullRefresh(benchmark::State &state) {
         state.SetIterationTime(wall);
 
         const qint64 events = engine.feed().size();
-        const qint64 expectedEvents = qint64(accountCount) * (invoicesPerAccount + chargesPerAccount);
+        const qint64 expectedEvents = fixture.scale.events();
         if (engine.lastError() || events != expectedEvents) {
             state.SkipWithError(qPrintable(QStringLiteral("refresh incomplete: %1 events, error %2")
                                                .arg(events)
                                                .arg(engine.lastError().value_or(QStringLiteral("none")))));
             break;
         }
-        const auto [newCents, recurringCents] = Fixture::newAndRecurringCents();
+        const auto [newCents, recurringCents] = fixture.newAndRecurringCents();
         const Totals totals = engine.totals(TimeRange::last30Days);
         if (std::llround(totals.newMRR * 100) != newCents ||
             std::llround(totals.recurringMRR * 100) != recurringCents || totals.churn != 0) {
@@ -402,11 +498,17 @@ void BM_FullRefresh(benchmark::State &state) {
         }
 
         const QList<RecordedRequest> requests = server.requests();
+        const int connections = server.connections();
+        const double plainWall = plainQtWall(server.baseUrl(), requests);
         const int sequential = longestSequentialPages(requests);
         const double floor = sequential * std::chrono::duration<double>(requestDelay).count();
         state.counters["events"] = double(events);
         state.counters["requests"] = double(requests.size());
-        state.counters["connections"] = double(server.connections());
+        state.counters["connections"] = double(connections);
+        state.counters["plain_qt_connections"] = double(server.connections() - connections);
+        state.counters["plain_qt_wall_s"] = plainWall;
+        state.counters["wall_per_plain_qt"] = plainWall > 0 ? wall / plainWall : 0;
+        state.counters["target_wall_per_plain_qt"] = 1.2;
         state.counters["sequential_pages"] = sequential;
         state.counters["floor_s"] = floor;
         state.counters["wall_s"] = wall;
@@ -418,13 +520,20 @@ void BM_FullRefresh(benchmark::State &state) {
         state.counters["peak_MB_before"] = peakBefore;
         state.counters["peak_MB"] = peakMegabytes();
         state.counters["resident_MB"] = statusMegabytes("VmRSS:");
-        // The figures before the replies were read with simdjson, and the targets.
-        state.counters["before_peak_MB"] = 280;
-        state.counters["target_peak_MB"] = 150;
-        state.counters["target_wall_per_floor"] = 1.3;
+        // The peak's targets: 150 MB at 100,000 events and 400 MB at 300,000.
+        if (events == 100'000)
+            state.counters["target_peak_MB"] = 150;
+        else if (events == 300'000)
+            state.counters["target_peak_MB"] = 400;
     }
 }
-BENCHMARK(BM_FullRefresh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRefresh)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(300'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The start-up of a fresh process over the folder that the refresh left.
 constexpr const char *startupFlag = "--startup-from";
@@ -443,22 +552,37 @@ int runStartup(const QString &root) {
     endpoints.stripeApi = endpoints.paypalLive = endpoints.paypalSandbox =
         QUrl(QStringLiteral("http://127.0.0.1:9"));
     RevenueEngine engine(RevenueEngine::Environment{storage, http, endpoints, clock, notifier});
+    // The event loop's longest wait for a turn while the start-up runs: a 5 ms
+    // timer that comes late by more than a turn's worth tells a stalled thread.
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    auto lastBeat = std::chrono::steady_clock::now();
+    double longestStall = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const auto at = std::chrono::steady_clock::now();
+        longestStall = std::max(longestStall, seconds(at - lastBeat));
+        lastBeat = at;
+    });
+    beat.start(5);
     await(engine.start(RevenueEngine::StartOptions{false}));
     const double elapsed = seconds(std::chrono::steady_clock::now() - started);
-    std::printf("%lld %lld %.6f %.3f %.3f %.3f %.3f\n", static_cast<long long>(engine.feed().size()),
+    longestStall = std::max(longestStall, seconds(std::chrono::steady_clock::now() - lastBeat));
+    std::printf("%lld %lld %.6f %.3f %.3f %.3f %.3f %.6f\n", static_cast<long long>(engine.feed().size()),
                 static_cast<long long>(engine.accounts().size()), elapsed, peakBefore,
-                statusMegabytes("VmHWM:"), statusMegabytes("VmRSS:"), residentBefore);
+                statusMegabytes("VmHWM:"), statusMegabytes("VmRSS:"), residentBefore, longestStall);
     return 0;
 }
 
 void BM_StartupFromFeed(benchmark::State &state) {
-    if (folder().accounts.isEmpty()) {
+    const qint64 expected = Scale::of(state.range(0)).events();
+    LoadedFolder &data = folder(expected);
+    if (data.accounts.isEmpty()) {
         state.SkipWithError("needs BM_FullRefresh to run first");
         return;
     }
     for (auto _ : state) {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {startupFlag, folder().dir.path()});
+        child.start(QCoreApplication::applicationFilePath(), {startupFlag, data.dir.path()});
         if (!child.waitForFinished(120'000) || child.exitCode() != 0) {
             state.SkipWithError("the start-up process failed");
             break;
@@ -470,10 +594,10 @@ void BM_StartupFromFeed(benchmark::State &state) {
         double peak = 0;
         double resident = 0;
         double residentBefore = 0;
-        if (std::sscanf(child.readAllStandardOutput().constData(), "%lld %lld %lf %lf %lf %lf %lf", &events,
-                        &accounts, &elapsed, &peakBefore, &peak, &resident, &residentBefore) != 7 ||
-            events != qint64(accountCount) * (invoicesPerAccount + chargesPerAccount) ||
-            accounts != accountCount) {
+        double stall = 0;
+        if (std::sscanf(child.readAllStandardOutput().constData(), "%lld %lld %lf %lf %lf %lf %lf %lf", &events,
+                        &accounts, &elapsed, &peakBefore, &peak, &resident, &residentBefore, &stall) != 8 ||
+            events != expected || accounts != accountCount) {
             state.SkipWithError("the start-up did not read the stored feed");
             break;
         }
@@ -485,16 +609,26 @@ void BM_StartupFromFeed(benchmark::State &state) {
         state.counters["resident_MB"] = resident;
         // What the started engine holds per event, less what the process held before it.
         state.counters["resident_bytes_per_event"] = (resident - residentBefore) * 1048576.0 / double(events);
-        // The figures before the stored files were read with simdjson, and the targets.
-        state.counters["before_startup_s"] = 0.52;
-        state.counters["target_startup_s"] = 0.15;
-        state.counters["before_resident_MB"] = 108;
-        state.counters["target_resident_MB"] = 70;
+        state.counters["longest_stall_s"] = stall;
+        state.counters["target_longest_stall_s"] = 0.05;
+        // The targets: 0.3 s and 50 MB resident at 100,000 events, 1 s at 300,000.
+        if (events == 100'000) {
+            state.counters["target_startup_s"] = 0.3;
+            state.counters["target_resident_MB"] = 50;
+        } else if (events == 300'000) {
+            state.counters["target_startup_s"] = 1.0;
+        }
         state.counters["feed_json_MB"] =
-            double(QFileInfo(QDir(folder().dir.path()).filePath("Quillfen/feed.json")).size()) / 1048576.0;
+            double(QFileInfo(QDir(data.dir.path()).filePath("Quillfen/feed.json")).size()) / 1048576.0;
     }
 }
-BENCHMARK(BM_StartupFromFeed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupFromFeed)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(300'000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // The real executable under Xvfb over a feed of COUNT events (100,000 by
-// default), no accounts: start-up to the tray item registered, Activate to the
-// panel mapped, resident memory with the panel closed, shown and hidden again,
+// default) that an unreadable account list keeps through the refreshes:
+// start-up to the tray item registered, Activate to the panel mapped, resident memory with the panel closed, shown and hidden again,
 // then after CYCLES more openings and closings (50 by default), and CPU over
 // SECONDS idle with the panel closed. The panel draws with Qt Quick's software
 // renderer, as in the tests, or with `gl` as the last argument through OpenGL
@@ -125,7 +125,9 @@ int main(int argc, char *argv[]) {
     QTest::qWait(idleSeconds * 1000);
     const double cpu = cpuSeconds(quillfen.pid()) - cpuBefore;
 
-    std::printf("Quillfen under Xvfb, %d feed events, no accounts, %s renderer\n", count, gl ? "OpenGL" : "software");
+    std::printf("Quillfen under Xvfb, %d feed events kept by an unreadable account list, %s renderer
+", count,
+                gl ? "OpenGL" : "software");
     std::printf("  start-up to tray item registered   %6lld ms\n", static_cast<long long>(registered));
     std::printf("  Activate to panel window mapped    %6lld ms\n", static_cast<long long>(mapped));
     std::printf("  resident memory, panel closed      %6.1f MB\n", closed);

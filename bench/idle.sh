@@ -3,8 +3,10 @@
 # threads), CPU and resident memory over SECONDS (60 by default), with the panel
 # closed and open, over an empty feed and over 100,000 events. It runs the built
 # executable on a throw-away X display (xvfb-run) inside scripts/with-keyring (a
-# private session bus and keyring, a throw-away home), with no accounts, so that
-# only Quillfen's own timers can wake it.
+# private session bus and keyring, a throw-away home), with an unreadable account
+# list (bench_panel_show --write-feed writes it beside the feed), so that nothing
+# is fetched, the feed stays through the refreshes and only Quillfen's own timers
+# can wake it.
 #   bench/idle.sh [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -62,6 +64,6 @@ run_case() { # events
   rm -rf "$data"
 }
 
-echo "Quillfen at rest over ${seconds} s (Xvfb, no accounts):"
+echo "Quillfen at rest over ${seconds} s (Xvfb, default scene graph; the feed kept by an unreadable account list):"
 run_case 0
 run_case 100000

@@ -75,70 +75,95 @@ void DrillDownModel::setCopiedEmail(const QString &email) {
 }
 
 void DrillDownModel::rebuild() {
-    QList<PaymentEvent> events;
-    if (engine_)
-        events = eventsOf(engine_->filteredFeed(), kind_, engine_->startDate(engine_->preferences().selectedRange));
+    // The (filtered) feed is shared with the engine; the groups point into it.
+    QList<PaymentEvent> feed;
+    QList<qsizetype> order;
+    if (engine_) {
+        feed = engine_->filteredFeed();
+        order = indicesOf(feed, kind_, engine_->startDate(engine_->preferences().selectedRange));
+    }
+    QList<CustomerGroup> groups = groupsAt(feed, order, true);
     beginResetModel();
     icons_.clear();
     totalUSD_ = 0;
-    for (const PaymentEvent &event : events)
-        totalUSD_ += event.usdAmount;
-    eventCount_ = events.size();
-    groups_ = groupsOf(std::move(events));
+    for (const qsizetype at : std::as_const(order))
+        totalUSD_ += feed.at(at).usdAmount;
+    eventCount_ = order.size();
+    groups_.swap(groups);
     endResetModel();
     Q_EMIT changed();
+}
+
+QList<qsizetype> DrillDownModel::indicesOf(const QList<PaymentEvent> &feed, RevenueKind kind,
+                                           const QDateTime &start) {
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < feed.size(); ++i) {
+        const PaymentEvent &event = feed.at(i);
+        if (event.kind == kind && !(event.date < start))
+            order.append(i);
+    }
+    const auto newer = [&feed](qsizetype a, qsizetype b) { return feed.at(a).date > feed.at(b).date; };
+    // The feed comes newest first: most of the time there is nothing to sort.
+    if (!std::is_sorted(order.begin(), order.end(), newer))
+        std::stable_sort(order.begin(), order.end(), newer);
+    return order;
 }
 
 QList<PaymentEvent> DrillDownModel::eventsOf(const QList<PaymentEvent> &feed, RevenueKind kind,
                                              const QDateTime &start) {
     QList<PaymentEvent> events;
-    for (const PaymentEvent &event : feed)
-        if (event.kind == kind && !(event.date < start))
-            events.append(event);
-    const auto newer = [](const PaymentEvent &a, const PaymentEvent &b) { return a.date > b.date; };
-    // The feed comes newest first: most of the time there is nothing to sort.
-    if (!std::is_sorted(events.begin(), events.end(), newer))
-        std::stable_sort(events.begin(), events.end(), newer);
+    const QList<qsizetype> order = indicesOf(feed, kind, start);
+    events.reserve(order.size());
+    for (const qsizetype at : order)
+        events.append(feed.at(at));
     return events;
 }
 
 QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(QList<PaymentEvent> events) {
+    QList<qsizetype> order(events.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    return groupsAt(events, order);
+}
+
+QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsAt(const QList<PaymentEvent> &feed,
+                                                              const QList<qsizetype> &order, bool newestFirst) {
     QList<CustomerGroup> groups;
     QHash<QString, qsizetype> byKey;
-    byKey.reserve(events.size());
-    for (PaymentEvent &event : events) {
+    byKey.reserve(order.size());
+    for (const qsizetype at : order) {
+        const PaymentEvent &event = feed.at(at);
         const QString &stored = event.customerEmail ? *event.customerEmail : QString();
         // Most addresses are lower case already: they are shared, not copied.
-        const bool lower = std::none_of(stored.begin(), stored.end(), [](QChar c) { return c.isUpper(); });
+        const bool lower = std::none_of(stored.begin(), stored.end(), [](QChar c) {
+            return c.unicode() < 0x80 ? c.unicode() >= 'A' && c.unicode() <= 'Z' : c.isUpper();
+        });
         const QString address = lower ? stored : stored.toLower();
         const QString key = address.isEmpty() ? QStringLiteral("__noemail__") + event.id : address;
         const auto found = byKey.constFind(key);
+        CustomerGroup *group = nullptr;
         if (found == byKey.cend()) {
             byKey.insert(key, groups.size());
-            CustomerGroup group;
-            group.id = key;
-            group.events.append(std::move(event));
-            groups.append(std::move(group));
+            // The first of a customer is its newest: the events come sorted.
+            CustomerGroup made;
+            made.id = key;
+            made.email = event.customerEmail;
+            made.displayName = event.customerEmail && !event.customerEmail->isEmpty() ? *event.customerEmail
+                                                                                     : event.description;
+            made.currency = event.currency;
+            made.accountName = event.accountName;
+            made.lastDate = event.date;
+            made.link = event.dashboardURL;
+            groups.append(std::move(made));
+            group = &groups.last();
         } else {
-            groups[*found].events.append(std::move(event));
+            group = &groups[*found];
         }
-    }
-    for (CustomerGroup &group : groups) {
-        // Already newest first: the events came sorted and kept their order.
-        const PaymentEvent &newest = group.events.first();
-        group.email = newest.customerEmail;
-        group.displayName = newest.customerEmail && !newest.customerEmail->isEmpty() ? *newest.customerEmail
-                                                                                    : newest.description;
-        group.currency = newest.currency;
-        group.accountName = newest.accountName;
-        group.count = int(group.events.size());
-        group.lastDate = newest.date;
-        for (const PaymentEvent &event : std::as_const(group.events)) {
-            group.totalUSD += event.usdAmount;
-            group.totalNative += event.amount;
-            if (event.date > group.lastDate)
-                group.lastDate = event.date;
-        }
+        ++group->count;
+        group->totalUSD += event.usdAmount;
+        group->totalNative += event.amount;
+        if (!newestFirst && event.date > group->lastDate)
+            group->lastDate = event.date;
     }
     std::stable_sort(groups.begin(), groups.end(), [](const CustomerGroup &a, const CustomerGroup &b) {
         return sortKey(a.totalUSD) > sortKey(b.totalUSD);
@@ -272,7 +297,7 @@ QVariant DrillDownModel::data(const QModelIndex &index, int role) const {
     case AmountTextRole:
         return amountText(group, kind_, preferences);
     case HasLinkRole:
-        return group.events.first().dashboardURL.has_value();
+        return group.link.has_value();
     case LetterRole:
         return FeedModel::initial(group.accountName);
     case IconUrlRole:
@@ -295,8 +320,8 @@ QHash<int, QByteArray> DrillDownModel::roleNames() const {
 bool DrillDownModel::openLink(int row) const {
     if (row < 0 || row >= groups_.size())
         return false;
-    const std::optional<QUrl> &url = groups_.at(row).events.first().dashboardURL;
-    return url && LinkOpener::open(*url);
+    const DashboardLink &link = groups_.at(row).link;
+    return link && LinkOpener::open(link.url());
 }
 
 } // namespace quillfen::ui

@@ -80,6 +80,7 @@ void FeedModel::rebuild() {
     const int divider = inRange > 0 && inRange < order.size() ? inRange : -1;
     const bool sameRows = events.isSharedWith(events_) && order == order_ && divider == divider_;
 
+    dateTexts_.clear();
     if (sameRows) {
         privacy_ = preferences.privacyMode;
         range_ = preferences.selectedRange;
@@ -164,7 +165,7 @@ QString FeedModel::toggledId(int row) const {
 
 bool FeedModel::openLink(int row) const {
     const PaymentEvent *event = eventAt(row);
-    return event && event->dashboardURL && LinkOpener::open(*event->dashboardURL);
+    return event && event->dashboardURL && LinkOpener::open(event->dashboardURL.url());
 }
 
 QUrl FeedModel::iconOf(const QUuid &accountId) const {
@@ -208,7 +209,19 @@ QVariant FeedModel::data(const QModelIndex &index, int role) const {
     case DateTextRole: {
         if (!engine_)
             return QString();
-        return dateLabel(event.date, engine_->clock().now(), engine_->clock().calendar().zone());
+        // Made once per event and minute: a scrolled list asks again for every
+        // row it shows anew, and each text takes ICU's formatting.
+        const QDateTime now = engine_->clock().now();
+        const qint64 minute = now.isValid() ? now.toSecsSinceEpoch() / 60 : -1;
+        const qsizetype at = &event - events_.constData();
+        const auto known = dateTexts_.constFind(at);
+        if (known != dateTexts_.cend() && known->minute == minute)
+            return known->text;
+        QString text = dateLabel(event.date, now, engine_->clock().calendar().zone());
+        if (dateTexts_.size() >= 4096)
+            dateTexts_.clear();
+        dateTexts_.insert(at, {minute, text});
+        return text;
     }
     case CodeTextRole:
         return amount(event, privacy_).code;
@@ -273,7 +286,7 @@ QVariant FeedModel::data(const QModelIndex &index, int role) const {
     case HasLinkRole:
         return event.dashboardURL.has_value();
     case ChipTextRole:
-        return event.dashboardURL ? chipLabel(*event.dashboardURL) : QString();
+        return event.dashboardURL ? chipLabel(event.dashboardURL.url()) : QString();
     default:
         return {};
     }

@@ -121,6 +121,11 @@ private:
     QString expandedEventId_;
     QString copiedEmail_;
     mutable QHash<QUuid, QUrl> icons_; // per account, for one split
+    struct DateText {
+        qint64 minute; // of the clock's time it was made at
+        QString text;
+    };
+    mutable QHash<qsizetype, DateText> dateTexts_; // by place in events_, for one split
 };
 
 } // namespace quillfen::ui

@@ -2,6 +2,12 @@
 
 #include "model/ModelJson.h"
 
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -49,6 +55,26 @@ RevenueEngine::~RevenueEngine() {
     lifetime_.cancel();
 }
 
+QCoro::Task<RevenueEngine::StoredFeed> RevenueEngine::readStoredFeed(std::optional<QString> path) {
+    auto promise = std::make_shared<QPromise<StoredFeed>>();
+    QFuture<StoredFeed> future = promise->future();
+    // The worker holds nothing of the engine's: the engine may be gone when it ends.
+    QThreadPool::globalInstance()->start([promise, path = std::move(path)] {
+        promise->start();
+        Loaded<QList<PaymentEvent>> loaded = Storage::readFeed(path);
+        StoredFeed stored;
+        stored.status = loaded.status;
+        stored.value = std::move(loaded.value);
+        sortNewestFirst(stored.value);
+        stored.ids.reserve(stored.value.size());
+        for (const PaymentEvent &event : std::as_const(stored.value))
+            stored.ids.insert(event.id);
+        promise->addResult(std::move(stored));
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
 QCoro::Task<void> RevenueEngine::start(StartOptions options) {
     const QPointer<RevenueEngine> self(this);
     // Account changes made meanwhile wait for the stored list.
@@ -70,18 +96,18 @@ QCoro::Task<void> RevenueEngine::start(StartOptions options) {
     setPreferences(storage.loadPreferences(Preferences::defaults(now, calendar.zone())).value);
     syncState_ = storage.loadSyncState().value;
     setAchievements(storage.loadAchievements().value);
-    Loaded<QList<PaymentEvent>> stored = storage.loadFeed();
+    // The feed is read, decoded and put in order on a worker thread: at a
+    // hundred thousand events that takes long enough to freeze the panel, which
+    // shows its loading state meanwhile.
+    StoredFeed stored = co_await readStoredFeed(storage.location(QString::fromLatin1(Storage::feedFile)));
+    if (!self)
+        co_return;
 
     bool resetSyncState = false;
     if (!stored.value.isEmpty()) {
-        std::stable_sort(stored.value.begin(), stored.value.end(),
-                         [](const PaymentEvent &a, const PaymentEvent &b) { return a.date > b.date; });
         setFeed(std::move(stored.value));
         rebuildBucketsFromFeed();
-        seenEventIds_.clear();
-        seenEventIds_.reserve(feed_.size());
-        for (const PaymentEvent &event : std::as_const(feed_))
-            seenEventIds_.insert(event.id);
+        seenEventIds_ = std::move(stored.ids);
         notifierInitialized_ = true;
 
         std::optional<QDateTime> latest;

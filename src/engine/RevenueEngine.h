@@ -37,6 +37,7 @@
 namespace quillfen {
 
 class HttpSession;
+class StripeLinks;
 
 // The three US-dollar sums of a time range.
 struct Totals {
@@ -288,6 +289,14 @@ private:
     };
     struct RefreshRun;
     class ClosingSteps;
+
+    // feed.json as the start-up takes it: newest first, with its ids.
+    struct StoredFeed {
+        QList<PaymentEvent> value;
+        LoadStatus status = LoadStatus::missing;
+        QSet<QString> ids;
+    };
+    static QCoro::Task<StoredFeed> readStoredFeed(std::optional<QString> path);
     class StripeLoader;
 
     static QSet<RevenueKind> allKinds();
@@ -297,13 +306,19 @@ private:
     QCoro::Task<PayPalLoad> loadFromPayPal(Account account, QDateTime since, CancelToken cancel);
     // A Stripe charge as a feed event: its id, amount, currency, description
     // and payment link; dated and kinded by the caller.
-    static PaymentEvent chargeEvent(const QUrl &dashboard, const Account &account, const RawCharge &charge,
-                                    QDateTime date,
-                                    RevenueKind kind);
+    static PaymentEvent chargeEvent(StripeLinks &links, const Account &account, const RawCharge &charge,
+                                    QDateTime date, RevenueKind kind);
     static QCoro::Task<void> runChild(QPointer<RevenueEngine> engine, std::shared_ptr<RefreshRun> run,
                                       Account account, QDateTime since, QDateTime start, CancelToken cancel);
     void finishChild(RefreshRun &run, const QUuid &accountId);
-    void applyResults(const RefreshRun &run, const QDateTime &windowStart, const CancelToken &cancel);
+    void applyResults(RefreshRun &run, const QDateTime &windowStart, const CancelToken &cancel);
+    // mergeFetched on lists it may take apart, also leaving out the stored
+    // standalone charges that `invoiceCharges` names for their account.
+    static QList<PaymentEvent> mergeMoving(QList<PaymentEvent> feed, QList<PaymentEvent> fetched,
+                                           const QDateTime &cutoff,
+                                           const QHash<QUuid, QSet<QString>> &invoiceCharges);
+    // Stable; one pass when the events are in order already.
+    static void sortNewestFirst(QList<PaymentEvent> &events);
     QDateTime sinceDate(const Account &account, const QDateTime &windowStart) const;
     // The accounts with the credentials that the start-up could not read asked
     // for again; what is read is also filled into the list.
@@ -345,6 +360,15 @@ private:
     // Hands the fresh, unseen events of one refresh to the notifier; every
     // fetched id is seen from then on.
     void notifyForNewEvents(const QList<PaymentEvent> &events);
+    // The same in two steps: what to hand over is picked (and every id marked
+    // seen) before the events move into the feed, and handed over after.
+    struct Notices {
+        bool first = false;  // the first refresh of the run: only the permission is asked for
+        bool wanted = false; // notifications are on
+        QList<PaymentEvent> fresh;
+    };
+    Notices noticesFor(const QList<PaymentEvent> &events);
+    void deliver(const Notices &notices);
     // One back-fill pass; sets historicalGapFilled_ once a pass got an answer.
     QCoro::Task<void> fillHistoricalGap();
     QCoro::Task<void> ensureIconCached(Account account);

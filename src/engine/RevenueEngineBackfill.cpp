@@ -1,5 +1,6 @@
 #include "RevenueEngine.h"
 
+#include "StripeLinks.h"
 #include "providers/StripeClient.h"
 
 #include <algorithm>
@@ -108,10 +109,11 @@ QList<PaymentEvent> RevenueEngine::backfilledEvents(const QList<HistoryFetch> &f
     for (const HistoryFetch &fetch : fetches) {
         if (!fetch.charges)
             continue;
+        StripeLinks links(fetch.account, env_.webBases.stripeDashboard);
         for (const RawCharge &charge : *fetch.charges) {
             const bool paysInvoice = charge.invoice && !charge.invoice->isEmpty();
             PaymentEvent event =
-                chargeEvent(env_.webBases.stripeDashboard, fetch.account, charge, dateOfCharge(charge, now),
+                chargeEvent(links, fetch.account, charge, dateOfCharge(charge, now),
                             paysInvoice ? RevenueKind::recurring : RevenueKind::new_);
             if (!(event.amount > 0) || !isStorable(event) || known.contains(event.id))
                 continue;

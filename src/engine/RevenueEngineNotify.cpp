@@ -6,24 +6,36 @@ namespace quillfen {
 // of a run without a stored feed only learns the ids, so that a first launch
 // does not announce a month of old payments.
 void RevenueEngine::notifyForNewEvents(const QList<PaymentEvent> &events) {
+    deliver(noticesFor(events));
+}
+
+RevenueEngine::Notices RevenueEngine::noticesFor(const QList<PaymentEvent> &events) {
+    Notices notices;
     if (!notifierInitialized_) {
         notifierInitialized_ = true;
-        env_.notifier.requestAuthorizationIfNeeded();
+        notices.first = true;
         seenEventIds_.clear();
         for (const PaymentEvent &event : events)
             seenEventIds_.insert(event.id);
-        return;
+        return notices;
     }
     if (preferences_.showNotifications) {
+        notices.wanted = true;
         const QDateTime cutoff = env_.clock.now().addSecs(-600);
-        QList<PaymentEvent> fresh;
         for (const PaymentEvent &event : events)
             if (!seenEventIds_.contains(event.id) && event.date >= cutoff)
-                fresh.append(event);
-        env_.notifier.notify(fresh);
+                notices.fresh.append(event);
     }
     for (const PaymentEvent &event : events)
         seenEventIds_.insert(event.id);
+    return notices;
+}
+
+void RevenueEngine::deliver(const Notices &notices) {
+    if (notices.first)
+        env_.notifier.requestAuthorizationIfNeeded();
+    else if (notices.wanted)
+        env_.notifier.notify(notices.fresh);
 }
 
 } // namespace quillfen

@@ -45,21 +45,6 @@ bool newerFirst(const PaymentEvent &a, const PaymentEvent &b) {
     return a.date > b.date;
 }
 
-// The feed without the standalone charge events that a later load found paying
-// an invoice, whose own event now counts them.
-QList<PaymentEvent> withoutInvoiceCharges(const QList<PaymentEvent> &feed,
-                                          const QHash<QUuid, QSet<QString>> &invoiceCharges) {
-    const auto paysInvoice = [&invoiceCharges](const PaymentEvent &event) {
-        const auto found = invoiceCharges.constFind(event.accountId);
-        return found != invoiceCharges.cend() && found->contains(event.id);
-    };
-    if (invoiceCharges.isEmpty() || std::none_of(feed.cbegin(), feed.cend(), paysInvoice))
-        return feed;
-    QList<PaymentEvent> kept = feed;
-    kept.removeIf(paysInvoice);
-    return kept;
-}
-
 } // namespace
 
 // What the children of one refresh report, in the order they finished.
@@ -232,22 +217,28 @@ QDateTime RevenueEngine::sinceDate(const Account &account, const QDateTime &wind
     return windowStart >= last ? windowStart : last;
 }
 
-void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowStart,
-                                 const CancelToken &cancel) {
+void RevenueEngine::applyResults(RefreshRun &run, const QDateTime &windowStart, const CancelToken &cancel) {
+    qsizetype fetchedCount = 0;
+    for (const RefreshRun::Result &result : std::as_const(run.results))
+        if (result.load)
+            fetchedCount += result.load->events.size();
+    // The loads' events move into one list, and that list into the merge.
     QList<PaymentEvent> fetched;
+    fetched.reserve(fetchedCount);
     QSet<RevenueKind> loaded;
     QHash<QUuid, QDateTime> newSyncDates;
     QHash<QUuid, QSet<QString>> invoiceCharges;
     QStringList errors;
     bool anySuccess = false;
-    for (const RefreshRun::Result &result : run.results) {
+    for (RefreshRun::Result &result : run.results) {
         if (cancel.isCancelled())
             return;
         if (result.load) {
             anySuccess = true;
-            for (const PaymentEvent &event : result.load->events)
+            for (PaymentEvent &event : result.load->events)
                 if (isStorable(event))
-                    fetched.append(event);
+                    fetched.append(std::move(event));
+            result.load->events = {};
             loaded.unite(result.load->loadedKinds);
             if (!result.load->invoiceChargeIds.isEmpty())
                 invoiceCharges.insert(result.accountId, result.load->invoiceChargeIds);
@@ -269,7 +260,8 @@ void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowS
     const Calendar calendar = env_.clock.calendar();
     const QDateTime cutoff =
         calendar.addDays(calendar.startOfDay(env_.clock.now()), -feedRetentionDays).value_or(windowStart);
-    setFeed(mergeFetched(withoutInvoiceCharges(feed_, invoiceCharges), fetched, cutoff));
+    const Notices notices = noticesFor(fetched);
+    setFeed(mergeMoving(std::move(feed_), std::move(fetched), cutoff, invoiceCharges));
     rebuildBucketsFromFeed();
     for (auto it = newSyncDates.cbegin(); it != newSyncDates.cend(); ++it)
         syncState_.insert(it.key(), it.value());
@@ -278,7 +270,7 @@ void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowS
     if (env_.storage.saveFeed(feed_))
         env_.storage.saveSyncState(syncState_);
 
-    notifyForNewEvents(fetched);
+    deliver(notices);
     updateAchievements();
     if (!historicalGapFilled_) {
         // Not awaited: the back-fill runs on after the refresh has ended.
@@ -290,28 +282,63 @@ void RevenueEngine::applyResults(const RefreshRun &run, const QDateTime &windowS
 
 QList<PaymentEvent> RevenueEngine::mergeFetched(const QList<PaymentEvent> &feed,
                                                 const QList<PaymentEvent> &fetched, const QDateTime &cutoff) {
-    if (!std::is_sorted(feed.cbegin(), feed.cend(), newerFirst)) {
-        QList<PaymentEvent> sorted = feed;
-        std::stable_sort(sorted.begin(), sorted.end(), newerFirst);
-        return mergeFetched(sorted, fetched, cutoff);
+    return mergeMoving(feed, fetched, cutoff, {});
+}
+
+void RevenueEngine::sortNewestFirst(QList<PaymentEvent> &events) {
+    // Each account's load, and a stored feed, come as a few runs that are each
+    // newest first: those are merged pairwise rather than the whole sorted again.
+    if (events.size() < 2)
+        return;
+    const auto begin = events.begin();
+    std::vector<qsizetype> bounds{0};
+    for (qsizetype i = 1; i < events.size(); ++i)
+        if (newerFirst(events.at(i), events.at(i - 1)))
+            bounds.push_back(i);
+    if (bounds.size() == 1)
+        return;
+    bounds.push_back(events.size());
+    while (bounds.size() > 2) {
+        std::vector<qsizetype> merged{0};
+        for (std::size_t i = 0; i + 2 < bounds.size(); i += 2) {
+            std::inplace_merge(begin + bounds[i], begin + bounds[i + 1], begin + bounds[i + 2], newerFirst);
+            merged.push_back(bounds[i + 2]);
+        }
+        if (bounds.size() % 2 == 0)
+            merged.push_back(bounds.back());
+        bounds = std::move(merged);
     }
+}
+
+QList<PaymentEvent> RevenueEngine::mergeMoving(QList<PaymentEvent> feed, QList<PaymentEvent> fetched,
+                                               const QDateTime &cutoff,
+                                               const QHash<QUuid, QSet<QString>> &invoiceCharges) {
+    sortNewestFirst(feed);
 
     // The fetched events, one per id: a later one takes the place of an earlier.
     QHash<QString, qsizetype> fetchedIds;
     fetchedIds.reserve(fetched.size());
     QList<PaymentEvent> incoming;
     incoming.reserve(fetched.size());
-    for (const PaymentEvent &event : fetched) {
+    for (PaymentEvent &event : fetched) {
         const auto found = fetchedIds.constFind(event.id);
         if (found != fetchedIds.cend()) {
-            incoming[*found] = event;
+            incoming[*found] = std::move(event);
         } else {
             fetchedIds.insert(event.id, incoming.size());
-            incoming.append(event);
+            incoming.append(std::move(event));
         }
     }
+    fetched = {};
     incoming.removeIf([&cutoff](const PaymentEvent &event) { return event.date < cutoff; });
-    std::stable_sort(incoming.begin(), incoming.end(), newerFirst);
+    sortNewestFirst(incoming);
+
+    // Standalone charge events that a later load found paying an invoice leave:
+    // the invoice's own event now counts them.
+    const auto paysInvoice = [&invoiceCharges](const PaymentEvent &event) {
+        const auto found = invoiceCharges.constFind(event.accountId);
+        return found != invoiceCharges.cend() && found->contains(event.id);
+    };
 
     // The stored events that stay are those not replaced, the first of their id
     // and not older than the cutoff (the feed is newest first, so the old ones
@@ -320,22 +347,22 @@ QList<PaymentEvent> RevenueEngine::mergeFetched(const QList<PaymentEvent> &feed,
     merged.reserve(feed.size() + incoming.size());
     QSet<QString> storedIds;
     storedIds.reserve(feed.size());
-    auto next = incoming.cbegin();
-    for (const PaymentEvent &event : feed) {
+    auto next = incoming.begin();
+    for (PaymentEvent &event : feed) {
         if (event.date < cutoff)
             break;
-        if (fetchedIds.contains(event.id))
+        if (fetchedIds.contains(event.id) || (!invoiceCharges.isEmpty() && paysInvoice(event)))
             continue;
         const qsizetype before = storedIds.size();
         storedIds.insert(event.id);
         if (storedIds.size() == before)
             continue;
-        for (; next != incoming.cend() && newerFirst(*next, event); ++next)
-            merged.append(*next);
-        merged.append(event);
+        for (; next != incoming.end() && newerFirst(*next, event); ++next)
+            merged.append(std::move(*next));
+        merged.append(std::move(event));
     }
-    for (; next != incoming.cend(); ++next)
-        merged.append(*next);
+    for (; next != incoming.end(); ++next)
+        merged.append(std::move(*next));
     return merged;
 }
 

@@ -3,6 +3,7 @@
 #include "model/CurrencyConverter.h"
 #include "providers/StripeAmount.h"
 #include "providers/StripeClient.h"
+#include "StripeLinks.h"
 
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -124,9 +125,8 @@ std::optional<QUrl> RevenueEngine::stripeURL(const Account &account, const QStri
     return url;
 }
 
-PaymentEvent RevenueEngine::chargeEvent(const QUrl &dashboard, const Account &account, const RawCharge &charge,
-                                        QDateTime date,
-                                        RevenueKind kind) {
+PaymentEvent RevenueEngine::chargeEvent(StripeLinks &links, const Account &account, const RawCharge &charge,
+                                        QDateTime date, RevenueKind kind) {
     PaymentEvent event;
     event.id = charge.id;
     event.date = std::move(date);
@@ -140,7 +140,7 @@ PaymentEvent RevenueEngine::chargeEvent(const QUrl &dashboard, const Account &ac
         firstPresent<QString>({charge.description, planOf(charge), billingName(charge), billingEmail(charge)})
             .value_or(QStringLiteral("Payment"));
     event.customerEmail = billingEmail(charge);
-    event.dashboardURL = stripeURL(account, QStringLiteral("payments/") + pathSegment(charge.id), dashboard);
+    event.dashboardURL = links.link(QStringLiteral("payments/"), charge.id);
     return event;
 }
 
@@ -159,7 +159,8 @@ class RevenueEngine::StripeLoader {
 public:
     StripeLoader(RevenueEngine *engine, Account account, QDateTime since, CancelToken cancel)
         : engine_(engine), account_(std::move(account)), since_(std::move(since)), cancel_(std::move(cancel)),
-          client_(account_, engine->env_.http, engine->env_.endpoints.stripeApi) {}
+          client_(account_, engine->env_.http, engine->env_.endpoints.stripeApi),
+          links_(account_, engine->env_.webBases.stripeDashboard) {}
 
     QCoro::Task<StripeLoad> run() {
         Payments payments = co_await fetchPayments();
@@ -182,8 +183,8 @@ public:
     }
 
 private:
+    // The invoices are in invoiceEvents_ already.
     struct Payments {
-        QList<RawInvoice> invoices;
         QList<SucceededChargeEvent> charges;
     };
 
@@ -193,7 +194,10 @@ private:
     QCoro::Task<Payments> fetchPayments() {
         const CancelToken chargesCancel = CancelToken::create();
         const auto chained = cancel_.onCancel([chargesCancel] { chargesCancel.cancel(); });
-        auto invoicesTask = settle(client_.fetchPaidInvoices(since_, cancel_));
+        // Each page's invoices become events as the page arrives, so that the
+        // load never holds the records of the whole listing beside its events.
+        auto invoicesTask = settle(client_.fetchPaidInvoices(
+            since_, cancel_, [this](RawInvoice &&invoice) { invoiceEvents_.append(invoiceEvent(invoice)); }));
         auto chargesTask = settle(client_.fetchChargeActivity(since_, chargesCancel));
         Settled<QList<RawInvoice>> invoices = co_await std::move(invoicesTask);
         if (invoices.error || !engine_)
@@ -205,8 +209,7 @@ private:
             noteIncomplete(*charges.failure);
         ChargeActivity activity = std::move(charges.value).value_or(ChargeActivity());
         load_.invoiceChargeIds = std::move(activity.invoiceChargeIds);
-        co_return Payments{std::move(invoices.value).value_or(QList<RawInvoice>()),
-                           std::move(activity.standalone)};
+        co_return Payments{std::move(activity.standalone)};
     }
 
     // Always fetched; a failure is reported in lastError, or as a key without
@@ -265,35 +268,38 @@ private:
 
     void appendPayments(const Payments &payments) {
         const bool newSubscriptions = engine_->preferences_.showNewSubscriptions;
-        for (const RawInvoice &invoice : payments.invoices) {
-            const RevenueKind kind = invoice.billing_reason == QStringLiteral("subscription_create")
-                                         ? RevenueKind::new_
-                                         : RevenueKind::recurring;
-            if (kind == RevenueKind::new_ && !newSubscriptions)
-                continue;
-            load_.events.append(makeEvent(invoice.id, dateOfSeconds(invoice.created),
-                                          stripeMajorUnits(invoice.amount_paid, invoice.currency),
-                                          invoice.currency, kind,
-                                          invoiceDescription(invoice, QStringLiteral("Payment")),
-                                          invoice.customer_email, invoicePath(invoice)));
-        }
+        load_.events.reserve(load_.events.size() + invoiceEvents_.size() + payments.charges.size());
+        for (PaymentEvent &event : invoiceEvents_)
+            if (event.kind != RevenueKind::new_ || newSubscriptions)
+                load_.events.append(std::move(event));
+        invoiceEvents_ = {};
         for (const SucceededChargeEvent &succeeded : payments.charges) {
             PaymentEvent event =
-                chargeEvent(engine_->env_.webBases.stripeDashboard, account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
+                chargeEvent(links_, account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
             if (event.amount > 0)
                 load_.events.append(std::move(event));
         }
     }
 
-    PaymentEvent churnEvent(const SubscriptionCancellation &cancellation) const {
+    PaymentEvent invoiceEvent(const RawInvoice &invoice) {
+        const RevenueKind kind = invoice.billing_reason == QStringLiteral("subscription_create")
+                                     ? RevenueKind::new_
+                                     : RevenueKind::recurring;
+        return makeEvent(invoice.id, dateOfSeconds(invoice.created),
+                         stripeMajorUnits(invoice.amount_paid, invoice.currency), invoice.currency, kind,
+                         invoiceDescription(invoice, QStringLiteral("Payment")), invoice.customer_email,
+                         invoicePath(invoice));
+    }
+
+    PaymentEvent churnEvent(const SubscriptionCancellation &cancellation) {
         const RawSubscription &subscription = cancellation.subscription;
         return makeEvent(QStringLiteral("churn_") + cancellation.eventId, cancellation.canceledAt,
                          subscription.approximateMonthlyAmount(), subscription.currency, RevenueKind::churn,
                          QStringLiteral("Canceled subscription"), std::nullopt,
-                         QStringLiteral("subscriptions/") + pathSegment(subscription.id));
+                         {QStringLiteral("subscriptions/"), subscription.id});
     }
 
-    PaymentEvent failedPaymentEvent(const FailedPaymentEvent &failure) const {
+    PaymentEvent failedPaymentEvent(const FailedPaymentEvent &failure) {
         const RawInvoice &invoice = failure.invoice;
         const qint64 minor = invoice.amount_due.value_or(0) > 0 ? *invoice.amount_due : invoice.amount_paid;
         return makeEvent(QStringLiteral("failed_") + failure.eventId, failure.failedAt,
@@ -302,7 +308,7 @@ private:
                          invoice.customer_email, invoicePath(invoice));
     }
 
-    PaymentEvent refundEvent(const RefundEvent &refund) const {
+    PaymentEvent refundEvent(const RefundEvent &refund) {
         const RawCharge &charge = refund.charge;
         const QString description =
             firstPresent<QString>({charge.description, billingName(charge), billingEmail(charge)})
@@ -310,7 +316,7 @@ private:
         return makeEvent(QStringLiteral("refund_") + refund.eventId, refund.refundedAt,
                          stripeMajorUnits(refundedMinorUnits(refund), charge.currency), charge.currency,
                          RevenueKind::refund, description, billingEmail(charge),
-                         QStringLiteral("payments/") + pathSegment(charge.id));
+                         {QStringLiteral("payments/"), charge.id});
     }
 
     // `amount_refunded` is the charge's running total: a second partial refund
@@ -321,14 +327,19 @@ private:
         return before && *before <= total ? total - *before : total;
     }
 
-    static QString invoicePath(const RawInvoice &invoice) {
-        return invoice.charge && !invoice.charge->isEmpty()
-                   ? QStringLiteral("payments/") + pathSegment(*invoice.charge)
-                   : QStringLiteral("invoices/") + pathSegment(invoice.id);
+    // A link's dashboard section and the id that ends it.
+    struct LinkTarget {
+        QString section;
+        QString id;
+    };
+
+    static LinkTarget invoicePath(const RawInvoice &invoice) {
+        return invoice.charge && !invoice.charge->isEmpty() ? LinkTarget{QStringLiteral("payments/"), *invoice.charge}
+                                                            : LinkTarget{QStringLiteral("invoices/"), invoice.id};
     }
 
     PaymentEvent makeEvent(QString id, QDateTime date, double amount, QString currency, RevenueKind kind,
-                           QString description, std::optional<QString> email, const QString &path) const {
+                           QString description, std::optional<QString> email, const LinkTarget &target) {
         PaymentEvent event;
         event.id = std::move(id);
         event.date = std::move(date);
@@ -340,7 +351,7 @@ private:
         event.kind = kind;
         event.description = std::move(description);
         event.customerEmail = std::move(email);
-        event.dashboardURL = stripeURL(account_, path, engine_->env_.webBases.stripeDashboard);
+        event.dashboardURL = links_.link(target.section, target.id);
         return event;
     }
 
@@ -369,6 +380,8 @@ private:
     const QDateTime since_;
     const CancelToken cancel_;
     const StripeClient client_;
+    StripeLinks links_;
+    QList<PaymentEvent> invoiceEvents_; // of the paid invoices, kinds new and recurring
     StripeLoad load_;
 };
 

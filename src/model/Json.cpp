@@ -1,6 +1,9 @@
 #include "Json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -220,6 +223,53 @@ void forEachElement(QByteArrayView bytes, const std::function<void(const Reader 
     std::size_t index = 0;
     for (const element item : items)
         each(Reader(item, nullptr, index++));
+}
+
+void forEachElementInParts(QByteArrayView bytes, int parts,
+                           const std::function<void(std::size_t count, int parts)> &start,
+                           const std::function<void(int part, std::size_t index, const Reader &)> &each) {
+    std::optional<Document> document;
+    try {
+        document.emplace(read(bytes));
+    } catch (const DecodeError &) {
+        start(0, 1);
+        std::size_t index = 0;
+        forEachElementStreamed(bytes, [&](const Reader &item) { each(0, index++, item); });
+        return;
+    }
+    const Reader root(*document);
+    if (!root.isArray())
+        root.fail(std::string("typeMismatch: expected an array, found ") + typeName(document->root()));
+    const simdjson::dom::array items = document->root().get_array().value_unsafe();
+    // Where each run begins; the walk over the tape that finds them is cheap
+    // next to reading the elements.
+    std::vector<element> elements;
+    elements.reserve(items.size());
+    for (const element item : items)
+        elements.push_back(item);
+    const std::size_t count = elements.size();
+    const int runs = int(std::clamp<std::size_t>(count / 4096, 1, std::size_t(std::max(parts, 1))));
+    start(count, runs);
+    std::vector<std::exception_ptr> faults(static_cast<std::size_t>(runs));
+    const auto run = [&](int part) {
+        const std::size_t from = count * std::size_t(part) / std::size_t(runs);
+        const std::size_t to = count * std::size_t(part + 1) / std::size_t(runs);
+        try {
+            for (std::size_t index = from; index < to; ++index)
+                each(part, index, Reader(elements[index], nullptr, index));
+        } catch (...) {
+            faults[std::size_t(part)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < runs; ++part)
+        threads.emplace_back(run, part);
+    run(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const std::exception_ptr &fault : faults)
+        if (fault)
+            std::rethrow_exception(fault);
 }
 
 std::optional<QByteArray> dump(const OrderedJson &value) {

@@ -72,6 +72,16 @@ Json parse(QByteArrayView bytes);
 // array, and whatever `each` throws; the elements before a fault in the bytes
 // are handed over before it is thrown.
 void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each);
+// The same, with the elements split into up to `parts` runs of consecutive
+// elements that are read side by side, each on a thread of its own (the first
+// on the calling thread). `start` learns the number of elements and of runs
+// before any element is handed over; `each` gets the run's number and the
+// element's index. Once every run has ended, the fault of the earliest run that
+// failed is thrown. Bytes that only the streaming reader takes are handed over
+// in one run, after a `start` with no count (0).
+void forEachElementInParts(QByteArrayView bytes, int parts,
+                           const std::function<void(std::size_t count, int parts)> &start,
+                           const std::function<void(int part, std::size_t index, const Reader &)> &each);
 
 // Compact text of a document, or nothing when it holds a number that is not
 // finite (JSON has no form for one, and the file's reader would reject it).
@@ -135,6 +145,9 @@ public:
 
 private:
     friend void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each);
+    friend void forEachElementInParts(
+        QByteArrayView bytes, int parts, const std::function<void(std::size_t count, int parts)> &start,
+        const std::function<void(int part, std::size_t index, const Reader &)> &each);
     static constexpr std::size_t noIndex = std::size_t(-1);
 
     Reader(simdjson::dom::element value, const Reader *parent, std::string_view key)

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace quillfen::modeljson {
 
@@ -32,20 +35,69 @@ qint64 storableMs(const QDateTime &date) {
     return ms;
 }
 
-QString urlText(const QUrl &url) {
-    const QString encoded = url.toString(QUrl::FullyEncoded);
-    if (url.isEmpty() || !url.isValid() || !QUrl(encoded, QUrl::StrictMode).isValid())
+QString linkText(const DashboardLink &link) {
+    if (!link.isStorable())
         throw EncodeError("a URL that is empty or invalid has no stored form");
-    return encoded;
+    return link.text();
 }
 
-QUrl readUrl(const Reader &value) {
-    const QString encoded = value.string();
-    const QUrl url(encoded, QUrl::StrictMode);
-    if (encoded.isEmpty() || !url.isValid())
-        value.fail("dataCorrupted: not a valid URL");
-    return url;
-}
+// The texts of stored links split where a link's last path segment begins:
+// a base checked once (a valid URL in its fully encoded form, with neither query
+// nor fragment) and shared by every link that starts with it. A last segment of
+// unreserved characters only keeps the whole text as it is when parsed, so such
+// a link needs no parse of its own.
+class LinkReader {
+public:
+    DashboardLink read(const Reader &value, const QString &eventId) {
+        const QString encoded = value.string();
+        const qsizetype slash = encoded.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0 && isPlainSegment(QStringView(encoded).mid(slash + 1))) {
+            if (const QString *base = knownBase(QStringView(encoded).left(slash + 1))) {
+                const QStringView tail = QStringView(encoded).mid(slash + 1);
+                return DashboardLink::fromValidParts(*base, tail == eventId ? eventId : tail.toString());
+            }
+        }
+        return parsed(value, encoded);
+    }
+
+    static DashboardLink parsed(const Reader &value, const QString &encoded) {
+        const QUrl url(encoded, QUrl::StrictMode);
+        if (encoded.isEmpty() || !url.isValid())
+            value.fail("dataCorrupted: not a valid URL");
+        return DashboardLink(url);
+    }
+
+private:
+    static bool isPlainSegment(QStringView segment) {
+        if (segment.isEmpty() || segment == u"." || segment == u"..")
+            return false;
+        for (const QChar c : segment) {
+            const char16_t u = c.unicode();
+            const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                               u == '-' || u == '_' || u == '.' || u == '~';
+            if (!plain)
+                return false;
+        }
+        return true;
+    }
+
+    const QString *knownBase(QStringView base) {
+        for (const auto &[text, good] : bases_)
+            if (text == base)
+                return good ? &text : nullptr;
+        if (bases_.size() >= 64)
+            return nullptr;
+        QString text = base.toString();
+        const QUrl url(text, QUrl::StrictMode);
+        const bool good = url.isValid() && !url.hasQuery() && !url.hasFragment() && !text.contains(u'?') &&
+                          !text.contains(u'#') && url.toString(QUrl::FullyEncoded) == text;
+        bases_.push_back({std::move(text), good});
+        return good ? &bases_.back().first : nullptr;
+    }
+
+    // Few: one or two per account and kind of link. A deque keeps the texts in place.
+    std::deque<std::pair<QString, bool>> bases_;
+};
 
 template <typename Enum, typename FromText> Enum readEnum(const Reader &value, FromText fromText) {
     if (const auto parsed = fromText(value.string()))
@@ -285,25 +337,57 @@ OrderedJson toJson(const PaymentEvent &e) {
     if (e.customerEmail)
         o["customerEmail"] = text(*e.customerEmail);
     if (e.dashboardURL)
-        o["dashboardURL"] = text(urlText(*e.dashboardURL));
+        o["dashboardURL"] = text(linkText(e.dashboardURL));
     return o;
 }
 
-PaymentEvent paymentEventFromJson(const Reader &r) {
+namespace {
+
+// The account ids read so far, by their text: a feed holds few accounts, and
+// their events come interleaved.
+struct LastAccount {
+    struct Known {
+        QString text;
+        QUuid id;
+    };
+    std::vector<Known> known;
+};
+
+PaymentEvent readEvent(const Reader &r, LinkReader *links, LastAccount *account = nullptr) {
     PaymentEvent e;
     e.id = r.string("id");
     e.date = readIsoDate(r.at("date"));
     e.amount = r.number("amount");
     e.currency = r.string("currency");
     e.usdAmount = r.number("usdAmount");
-    e.accountId = readUuid(r.at("accountId"));
+    if (account) {
+        const Reader value = r.at("accountId");
+        const QString text = value.string();
+        const auto found = std::find_if(account->known.cbegin(), account->known.cend(),
+                                        [&text](const LastAccount::Known &known) { return known.text == text; });
+        if (found != account->known.cend()) {
+            e.accountId = found->id;
+        } else {
+            e.accountId = readUuid(value);
+            if (account->known.size() < 32)
+                account->known.push_back({text, e.accountId});
+        }
+    } else {
+        e.accountId = readUuid(r.at("accountId"));
+    }
     e.accountName = r.string("accountName");
     e.kind = readEnum<RevenueKind>(r.at("kind"), revenueKindFromText);
     e.description = r.string("description");
     e.customerEmail = r.optString("customerEmail");
     if (const auto url = r.find("dashboardURL"))
-        e.dashboardURL = readUrl(*url);
+        e.dashboardURL = links ? links->read(*url, e.id) : LinkReader::parsed(*url, url->string());
     return e;
+}
+
+} // namespace
+
+PaymentEvent paymentEventFromJson(const Reader &r) {
+    return readEvent(r, nullptr);
 }
 
 OrderedJson toJson(const Achievement &a) {
@@ -384,48 +468,255 @@ Preferences decodePreferences(QByteArrayView bytes) {
     return decodeDocument(bytes, [](const Reader &root) { return preferencesFromJson(root); });
 }
 
-std::optional<QByteArray> encodeFeed(const QList<PaymentEvent> &feed) {
-    // Event by event, into the same compact text that one array document gives:
-    // a document of the whole feed would hold several times the file's size in
-    // memory while it is written.
-    QByteArray text = "[";
-    for (const auto &event : feed) {
-        const std::optional<QByteArray> one = encodeDocument([&] { return toJson(event); });
-        if (!one)
-            return std::nullopt;
-        if (text.size() > 1)
-            text += ',';
-        text += *one;
+namespace {
+
+// The compact text of the feed, written event by event the way one nlohmann
+// array document dumps it (keys in field order, its escapes, its shortest
+// round-trip numbers), into a buffer that is handed on whenever it fills.
+class FeedWriter {
+public:
+    explicit FeedWriter(const FeedSink &sink) : sink_(sink) { buffer_.reserve(capacity + 512); }
+
+    bool write(const QList<PaymentEvent> &feed) {
+        put('[');
+        bool first = true;
+        for (const PaymentEvent &event : feed) {
+            if (!first)
+                put(',');
+            first = false;
+            if (!writeEvent(event))
+                return false;
+        }
+        put(']');
+        return flush();
     }
-    text += ']';
+
+private:
+    static constexpr std::size_t capacity = 64 * 1024;
+
+    bool writeEvent(const PaymentEvent &e) {
+        put(R"({"id":)");
+        string(e.id);
+        put(R"(,"date":")");
+        date(e.date);
+        put(R"(","amount":)");
+        number(e.amount);
+        put(R"(,"currency":)");
+        string(e.currency);
+        put(R"(,"usdAmount":)");
+        number(e.usdAmount);
+        put(R"(,"accountId":")");
+        uuid(e.accountId);
+        put(R"(","accountName":)");
+        string(e.accountName);
+        put(R"(,"kind":)");
+        string(toText(e.kind));
+        put(R"(,"description":)");
+        string(e.description);
+        if (e.customerEmail) {
+            put(R"(,"customerEmail":)");
+            string(*e.customerEmail);
+        }
+        if (e.dashboardURL) {
+            put(R"(,"dashboardURL":)");
+            string(linkText(e.dashboardURL));
+        }
+        put('}');
+        return buffer_.size() < capacity || flush();
+    }
+
+    void put(char c) { buffer_.push_back(c); }
+    void put(std::string_view text) { buffer_.append(text); }
+
+    void string(const QString &value) {
+        put('"');
+        const QChar *chars = value.constData();
+        const qsizetype size = value.size();
+        bool ascii = true;
+        for (qsizetype i = 0; i < size && ascii; ++i)
+            ascii = chars[i].unicode() < 0x80;
+        if (ascii) {
+            for (qsizetype i = 0; i < size; ++i)
+                escaped(static_cast<unsigned char>(chars[i].unicode()));
+        } else {
+            // Lone surrogates become U+FFFD here, as in the text nlohmann was given.
+            const QByteArray utf8 = value.toUtf8();
+            for (const char c : utf8)
+                escaped(static_cast<unsigned char>(c));
+        }
+        put('"');
+    }
+
+    // Bytes of valid UTF-8: those of a multi-byte sequence are all 0x80 or more and pass as they are.
+    void escaped(unsigned char c) {
+        switch (c) {
+        case '"': put(R"(\")"); return;
+        case '\\': put(R"(\\)"); return;
+        case '\b': put(R"(\b)"); return;
+        case '\t': put(R"(\t)"); return;
+        case '\n': put(R"(\n)"); return;
+        case '\f': put(R"(\f)"); return;
+        case '\r': put(R"(\r)"); return;
+        default: break;
+        }
+        if (c <= 0x1F) {
+            static constexpr char hex[] = "0123456789abcdef";
+            const char code[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            put(std::string_view(code, sizeof code));
+            return;
+        }
+        put(static_cast<char>(c));
+    }
+
+    void number(double value) {
+        if (!std::isfinite(value))
+            throw EncodeError("a number that is not finite has no JSON form");
+        char text[64];
+        char *end = nlohmann::detail::to_chars(text, text + sizeof text, value);
+        put(std::string_view(text, std::size_t(end - text)));
+    }
+
+    void digits(qint64 value, int width) {
+        char text[8];
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+        put(std::string_view(text, std::size_t(width)));
+    }
+
+    // isoDateText without its QString: the civil date of the day count (proleptic Gregorian).
+    void date(const QDateTime &date) {
+        const qint64 ms = storableMs(date);
+        const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+        const qint64 ofDay = seconds - days * 86400;
+        const qint64 z = days + 719468;
+        const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+        const qint64 doe = z - era * 146097;
+        const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const qint64 mp = (5 * doy + 2) / 153;
+        const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+        const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+        const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+        digits(year, 4);
+        put('-');
+        digits(month, 2);
+        put('-');
+        digits(day, 2);
+        put('T');
+        digits(ofDay / 3600, 2);
+        put(':');
+        digits(ofDay / 60 % 60, 2);
+        put(':');
+        digits(ofDay % 60, 2);
+        put('Z');
+    }
+
+    void uuid(const QUuid &id) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        const QByteArray bytes = id.toRfc4122();
+        char text[36];
+        int at = 0;
+        for (int i = 0; i < 16; ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10)
+                text[at++] = '-';
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            text[at++] = hex[byte >> 4];
+            text[at++] = hex[byte & 0xF];
+        }
+        put(std::string_view(text, sizeof text));
+    }
+
+    bool flush() {
+        if (buffer_.empty())
+            return true;
+        const bool taken = sink_(QByteArrayView(buffer_.data(), qsizetype(buffer_.size())));
+        buffer_.clear();
+        return taken;
+    }
+
+    const FeedSink &sink_;
+    std::string buffer_;
+};
+
+} // namespace
+
+bool writeFeed(const QList<PaymentEvent> &feed, const FeedSink &sink) {
+    try {
+        return FeedWriter(sink).write(feed);
+    } catch (const EncodeError &) {
+        return false;
+    }
+}
+
+std::optional<QByteArray> encodeFeed(const QList<PaymentEvent> &feed) {
+    QByteArray text;
+    if (!writeFeed(feed, [&text](QByteArrayView part) {
+            text.append(part);
+            return true;
+        }))
+        return std::nullopt;
     return text;
 }
+
+namespace {
+
+class TextTable {
+public:
+    TextTable() : slots_(size) {}
+
+    void share(QString &text) {
+        QString &slot = slots_[qHash(text) & (size - 1)];
+        if (slot == text)
+            text = slot;
+        else
+            slot = text;
+    }
+
+private:
+    static constexpr std::size_t size = std::size_t(1) << 15; // 0.75 MB while a feed is read
+    std::vector<QString> slots_;
+};
+
+} // namespace
 
 QList<PaymentEvent> decodeFeed(QByteArrayView bytes) {
     // Element by element, for the same reason as the encoding; it also keeps the
     // parser's short-lived nodes from interleaving with the events that stay.
     // The texts that repeat from event to event (account name, currency,
-    // description, customer) are held once and shared by all the events that
-    // carry them: a long feed holds each only a few times over.
-    QSet<QString> texts;
-    const auto shared = [&texts](QString &text) {
-        const auto known = texts.constFind(text);
-        if (known != texts.cend())
-            text = *known;
-        else
-            texts.insert(text);
+    // description, customer) are held once and shared by the events that carry
+    // them. A text is looked up in a fixed table of recent texts by its hash: a
+    // feed of distinct customers costs no growing set, and the repeated texts
+    // still share, as they come close together in a feed.
+    // The events are read in a few runs side by side, each with tables of its own.
+    struct Run {
+        TextTable texts;
+        LinkReader links;
+        LastAccount account;
     };
+    std::vector<std::unique_ptr<Run>> runs;
     QList<PaymentEvent> feed;
-    json::forEachElement(bytes, [&](const Reader &item) {
-        PaymentEvent event = paymentEventFromJson(item);
-        shared(event.currency);
-        shared(event.accountName);
-        shared(event.description);
+    PaymentEvent *slots = nullptr;
+    const auto start = [&](std::size_t count, int parts) {
+        for (int part = 0; part < parts; ++part)
+            runs.push_back(std::make_unique<Run>());
+        feed.resize(qsizetype(count));
+        slots = feed.data();
+    };
+    const auto each = [&](int part, std::size_t index, const Reader &item) {
+        Run &run = *runs[std::size_t(part)];
+        PaymentEvent event = readEvent(item, &run.links, &run.account);
+        run.texts.share(event.currency);
+        run.texts.share(event.accountName);
+        run.texts.share(event.description);
         if (event.customerEmail)
-            shared(*event.customerEmail);
-        feed.append(std::move(event));
-    });
-    feed.squeeze(); // the list stays as long as it is; the growth room would stay with it
+            run.texts.share(*event.customerEmail);
+        if (index < std::size_t(feed.size()))
+            slots[index] = std::move(event);
+        else
+            feed.append(std::move(event)); // the streaming reader's one run
+    };
+    json::forEachElementInParts(bytes, 4, start, each);
     return feed;
 }
 

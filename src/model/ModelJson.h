@@ -20,6 +20,7 @@
 #include <QStringView>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -77,6 +78,11 @@ QList<Account> decodeAccounts(QByteArrayView bytes);
 std::optional<QByteArray> encodePreferences(const Preferences &preferences);
 Preferences decodePreferences(QByteArrayView bytes);
 std::optional<QByteArray> encodeFeed(const QList<PaymentEvent> &feed);
+// The bytes of encodeFeed handed to `sink` in pieces of some tens of KiB, never
+// the whole text at once. False when an event has no stored form or the sink
+// returns false; what the sink took until then is then to be thrown away.
+using FeedSink = std::function<bool(QByteArrayView part)>;
+bool writeFeed(const QList<PaymentEvent> &feed, const FeedSink &sink);
 QList<PaymentEvent> decodeFeed(QByteArrayView bytes);
 std::optional<QByteArray> encodeAchievements(const AchievementsState &state);
 AchievementsState decodeAchievements(QByteArrayView bytes);

@@ -29,11 +29,51 @@ size_t qHash(RevenueKind kind, size_t seed) noexcept {
     return ::qHash(static_cast<int>(kind), seed);
 }
 
+DashboardLink::DashboardLink(const QUrl &url) : present_(true) {
+    base_ = url.toString(QUrl::FullyEncoded);
+    storable_ = !url.isEmpty() && url.isValid() && QUrl(base_, QUrl::StrictMode).isValid();
+}
+
+DashboardLink::DashboardLink(const std::optional<QUrl> &url) {
+    if (url)
+        *this = DashboardLink(*url);
+}
+
+DashboardLink DashboardLink::fromValidParts(QString base, QString tail) {
+    DashboardLink link;
+    link.base_ = std::move(base);
+    link.tail_ = std::move(tail);
+    link.present_ = true;
+    link.storable_ = true;
+    return link;
+}
+
+QUrl DashboardLink::url() const {
+    return present_ ? QUrl(text(), storable_ ? QUrl::StrictMode : QUrl::TolerantMode) : QUrl();
+}
+
+bool DashboardLink::operator==(const DashboardLink &other) const {
+    if (present_ != other.present_)
+        return false;
+    if (!present_)
+        return true;
+    if (base_.size() + tail_.size() != other.base_.size() + other.tail_.size())
+        return false;
+    // The same text split at another place is the same link.
+    if (base_.size() == other.base_.size())
+        return base_ == other.base_ && tail_ == other.tail_;
+    return text() == other.text();
+}
+
+size_t qHash(const DashboardLink &link, size_t seed) {
+    return link ? qHashMulti(seed, true, link.text()) : qHashMulti(seed, false);
+}
+
 size_t qHash(const PaymentEvent &e, size_t seed) {
     seed = qHashMulti(seed, e.id, e.date, e.amount, e.currency, e.usdAmount, e.accountId, e.accountName,
                       static_cast<int>(e.kind), e.description);
     seed = detail::hashOptional(e.customerEmail, seed);
-    return detail::hashOptional(e.dashboardURL, seed);
+    return qHash(e.dashboardURL, seed);
 }
 
 } // namespace quillfen

@@ -17,6 +17,56 @@ QString toText(RevenueKind kind);
 std::optional<RevenueKind> revenueKindFromText(const QString &text);
 size_t qHash(RevenueKind kind, size_t seed = 0) noexcept;
 
+// Where an event links to in its provider's web dashboard. It is held as the
+// fully encoded text of the URL in two parts, a base shared by all the events of
+// an account ("https://dashboard.stripe.com/acct_1/payments/") and the last part,
+// most often the event's own id, so that a long feed holds no parsed URL per
+// event; a QUrl is made only when one is asked for. It reads like an optional
+// QUrl: empty, or a link. A link made from a QUrl that has no stored form (empty,
+// invalid) keeps that: isStorable() is false, and the feed's writer refuses it.
+class DashboardLink {
+public:
+    DashboardLink() = default;
+    DashboardLink(std::nullopt_t) {}
+    DashboardLink(const QUrl &url);
+    DashboardLink(const std::optional<QUrl> &url);
+
+    // A link whose text `base + tail` is known to be a valid URL in its fully
+    // encoded form; the caller vouches for that.
+    static DashboardLink fromValidParts(QString base, QString tail);
+
+    bool has_value() const { return present_; }
+    explicit operator bool() const { return present_; }
+    void reset() { *this = DashboardLink(); }
+    bool isStorable() const { return present_ && storable_; }
+
+    // The fully encoded text; empty when there is no link.
+    QString text() const { return tail_.isEmpty() ? base_ : base_ + tail_; }
+    const QString &base() const { return base_; }
+    const QString &tail() const { return tail_; }
+    QUrl url() const;
+    QUrl operator*() const { return url(); }
+    // `link->host()` reads the URL as an optional QUrl's arrow would.
+    struct Parsed {
+        QUrl url;
+        const QUrl *operator->() const { return &url; }
+    };
+    Parsed operator->() const { return {url()}; }
+
+    bool operator==(const DashboardLink &other) const;
+    bool operator==(const std::optional<QUrl> &other) const { return *this == DashboardLink(other); }
+    bool operator==(const QUrl &other) const { return *this == DashboardLink(other); }
+    bool operator==(std::nullopt_t) const { return !present_; }
+
+private:
+    QString base_;
+    QString tail_;
+    bool present_ = false;
+    bool storable_ = false;
+};
+
+size_t qHash(const DashboardLink &link, size_t seed = 0);
+
 // One event of the feed. Identity: `id`.
 struct PaymentEvent {
     QString id;
@@ -29,7 +79,7 @@ struct PaymentEvent {
     RevenueKind kind = RevenueKind::new_;
     QString description;
     std::optional<QString> customerEmail;
-    std::optional<QUrl> dashboardURL;
+    DashboardLink dashboardURL;
 
     bool operator==(const PaymentEvent &) const = default;
 };

@@ -131,11 +131,30 @@ Loaded<Preferences> Storage::loadPreferences(std::optional<Preferences> fallback
 }
 
 bool Storage::saveFeed(const QList<PaymentEvent> &feed) const {
-    return write(feedFile, modeljson::encodeFeed(feed));
+    // Streamed into the file: the text of a long feed is tens of megabytes.
+    const auto path = location(QString::fromLatin1(feedFile));
+    if (!path)
+        return false;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(ownerOnlyFile);
+    const bool written = modeljson::writeFeed(feed, [&file](QByteArrayView part) {
+        return file.write(part.data(), part.size()) == part.size();
+    });
+    if (!written) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 Loaded<QList<PaymentEvent>> Storage::loadFeed() const {
-    return loadFile(location(QString::fromLatin1(feedFile)), modeljson::decodeFeed, QList<PaymentEvent>());
+    return readFeed(location(QString::fromLatin1(feedFile)));
+}
+
+Loaded<QList<PaymentEvent>> Storage::readFeed(const std::optional<QString> &path) {
+    return loadFile(path, modeljson::decodeFeed, QList<PaymentEvent>());
 }
 
 bool Storage::saveAchievements(const AchievementsState &state) const {

@@ -49,8 +49,8 @@ enum class AccountsSave {
 
 // The folder Quillfen in the data root and every file in it. Each file's read and
 // write rule lives here: reads give the default for a missing or bad file; writes
-// encode the whole content first (nothing is written when that fails) and replace
-// the file atomically with mode 0600; write errors are reported by the returned
+// replace the file atomically with mode 0600, and leave it as it was when some of
+// the content has no stored form; write errors are reported by the returned
 // bool only. The account credentials live in the credential store, never in a file.
 //
 // Storage holds no file content in memory (only which credentials it could not read). It must outlive the
@@ -91,6 +91,9 @@ public:
 
     bool saveFeed(const QList<PaymentEvent> &feed) const;
     Loaded<QList<PaymentEvent>> loadFeed() const;
+    // loadFeed of the file at `path` (none: missing); it touches no Storage, so
+    // any thread may call it.
+    static Loaded<QList<PaymentEvent>> readFeed(const std::optional<QString> &path);
 
     bool saveAchievements(const AchievementsState &state) const;
     Loaded<AchievementsState> loadAchievements() const;

@@ -24,8 +24,13 @@ AbstractButton {
     Keys.onEnterPressed: clicked()
     onClicked: {
         calendar.showPickedMonth()
+        gridMade = true
         popup.open()
     }
+
+    // The month grid is made on the first opening: a field that is never
+    // opened costs its button only.
+    property bool gridMade: false
 
     DateFieldModel {
         id: calendar
@@ -88,7 +93,15 @@ AbstractButton {
         background: PopupBackground {
             radius: 8
         }
-        contentItem: Column {
+        contentItem: Loader {
+            active: field.gridMade
+            sourceComponent: grid
+        }
+    }
+
+    Component {
+        id: grid
+        Column {
             objectName: "dateFieldPopup"
             spacing: 6
             Row {

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace quillfen::ui {
 
@@ -61,20 +62,6 @@ UDate wallTime(const QDateTime &moment, const QTimeZone &zone) {
     return UDate(QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch());
 }
 
-QString formatWith(icu::DateFormat *format, const QDateTime &moment, const QTimeZone &zone,
-                   UErrorCode status) {
-    if (!moment.isValid())
-        return {};
-    if (!format || U_FAILURE(status)) {
-        qCWarning(lcFormats) << "no date format:" << u_errorName(status);
-        return {};
-    }
-    format->setTimeZone(*icu::TimeZone::getGMT());
-    icu::UnicodeString text;
-    format->format(wallTime(moment, zone), text);
-    return fromIcu(text);
-}
-
 // The difference from `from` to the later `to` in the largest calendar unit
 // that is at least one, counted whole in the zone (months and days by the
 // calendar, so that a month is a month whatever its length).
@@ -105,6 +92,54 @@ std::pair<double, URelativeDateTimeUnit> largestUnit(const QDateTime &from, cons
     return {double(seconds), UDAT_REL_UNIT_SECOND};
 }
 
+// Formatters are costly to make (ICU loads and parses its locale data for
+// each) and cheap to use, and a view asks for the same few over and over: each
+// thread keeps the ones it made, by locale and by what they format.
+template <typename Formatter> class FormatterCache {
+public:
+    template <typename Make> Formatter *get(const QLocale &locale, const QString &what, Make make) {
+        for (Entry &entry : entries_)
+            if (entry.what == what && entry.locale == locale)
+                return entry.formatter.get();
+        if (entries_.size() >= 32)
+            entries_.erase(entries_.begin());
+        entries_.push_back({locale, what, make()});
+        return entries_.back().formatter.get();
+    }
+
+private:
+    struct Entry {
+        QLocale locale;
+        QString what;
+        std::unique_ptr<Formatter> formatter; // null when ICU could not make it
+    };
+    std::vector<Entry> entries_;
+};
+
+template <typename Formatter> FormatterCache<Formatter> &formatters() {
+    thread_local FormatterCache<Formatter> cache;
+    return cache;
+}
+
+// A date format that writes the wall time handed to it as it is (see wallTime).
+std::unique_ptr<icu::DateFormat> madeInGmt(icu::DateFormat *format, UErrorCode status) {
+    std::unique_ptr<icu::DateFormat> made(format);
+    if (!made || U_FAILURE(status)) {
+        qCWarning(lcFormats) << "no date format:" << u_errorName(status);
+        return nullptr;
+    }
+    made->setTimeZone(*icu::TimeZone::getGMT());
+    return made;
+}
+
+QString formatCached(icu::DateFormat *format, const QDateTime &moment, const QTimeZone &zone) {
+    if (!moment.isValid() || !format)
+        return {};
+    icu::UnicodeString text;
+    format->format(wallTime(moment, zone), text);
+    return fromIcu(text);
+}
+
 } // namespace
 
 QString formatDuration(double seconds) {
@@ -119,12 +154,15 @@ QString formatDuration(double seconds) {
 QString formatNative(double amount, const QLocale &locale) {
     namespace number = icu::number;
     const bool whole = std::isfinite(amount) && amount == std::trunc(amount);
+    const number::LocalizedNumberFormatter *formatter = formatters<number::LocalizedNumberFormatter>().get(
+        locale, whole ? QStringLiteral("whole") : QStringLiteral("cents"), [&] {
+            return std::make_unique<number::LocalizedNumberFormatter>(
+                number::NumberFormatter::withLocale(icuLocale(locale))
+                    .precision(whole ? number::Precision::integer() : number::Precision::fixedFraction(2))
+                    .roundingMode(UNUM_ROUND_HALFEVEN));
+        });
     UErrorCode status = U_ZERO_ERROR;
-    const number::LocalizedNumberFormatter formatter =
-        number::NumberFormatter::withLocale(icuLocale(locale))
-            .precision(whole ? number::Precision::integer() : number::Precision::fixedFraction(2))
-            .roundingMode(UNUM_ROUND_HALFEVEN);
-    const icu::UnicodeString text = formatter.formatDouble(amount, status).toString(status);
+    const icu::UnicodeString text = formatter->formatDouble(amount, status).toString(status);
     if (U_FAILURE(status) || text.isEmpty())
         return fixed(amount, 2);
     return fromIcu(text);
@@ -132,17 +170,28 @@ QString formatNative(double amount, const QLocale &locale) {
 
 QString formatDatePattern(const QDateTime &moment, const QString &pattern, const QTimeZone &zone,
                           const QLocale &locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(toIcu(pattern), icuLocale(locale), status);
-    return formatWith(&format, moment, zone, status);
+    if (!moment.isValid())
+        return {};
+    icu::DateFormat *format =
+        formatters<icu::DateFormat>().get(locale, QStringLiteral("pattern ") + pattern, [&] {
+            UErrorCode status = U_ZERO_ERROR;
+            return madeInGmt(new icu::SimpleDateFormat(toIcu(pattern), icuLocale(locale), status), status);
+        });
+    return formatCached(format, moment, zone);
 }
 
 QString formatDateSkeleton(const QDateTime &moment, const QString &skeleton, const QTimeZone &zone,
                            const QLocale &locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createInstanceForSkeleton(toIcu(skeleton), icuLocale(locale), status));
-    return formatWith(format.get(), moment, zone, status);
+    if (!moment.isValid())
+        return {};
+    icu::DateFormat *format =
+        formatters<icu::DateFormat>().get(locale, QStringLiteral("skeleton ") + skeleton, [&] {
+            UErrorCode status = U_ZERO_ERROR;
+            icu::DateFormat *made =
+                icu::DateFormat::createInstanceForSkeleton(toIcu(skeleton), icuLocale(locale), status);
+            return madeInGmt(made, status);
+        });
+    return formatCached(format, moment, zone);
 }
 
 QString formatMediumDate(const QDateTime &moment, const QTimeZone &zone, const QLocale &locale) {
@@ -160,12 +209,23 @@ QString relativeDateTime(const QDateTime &date, const QDateTime &now, const QTim
     auto [count, unit] = future ? largestUnit(now, date, zone) : largestUnit(date, now, zone);
     // A negative count, zero included, reads as past ("0 sec. ago").
     const double offset = future ? count : -count;
+    icu::RelativeDateTimeFormatter *formatter = formatters<icu::RelativeDateTimeFormatter>().get(
+        locale, units == RelativeUnits::Short ? QStringLiteral("short") : QStringLiteral("long"), [&] {
+            UErrorCode status = U_ZERO_ERROR;
+            auto made = std::make_unique<icu::RelativeDateTimeFormatter>(
+                icuLocale(locale), nullptr, units == RelativeUnits::Short ? UDAT_STYLE_SHORT : UDAT_STYLE_LONG,
+                UDISPCTX_CAPITALIZATION_NONE, status);
+            if (U_FAILURE(status)) {
+                qCWarning(lcFormats) << "no relative date text:" << u_errorName(status);
+                made.reset();
+            }
+            return made;
+        });
+    if (!formatter)
+        return {};
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icuLocale(locale), nullptr,
-                                             units == RelativeUnits::Short ? UDAT_STYLE_SHORT : UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
     icu::UnicodeString text;
-    formatter.formatNumeric(offset, unit, text, status);
+    formatter->formatNumeric(offset, unit, text, status);
     if (U_FAILURE(status)) {
         qCWarning(lcFormats) << "no relative date text:" << u_errorName(status);
         return {};

@@ -61,11 +61,26 @@ template <typename Page> struct PageDecode {
     QFuture<Page> page;
 };
 
+// The pages' decoders: as many threads as Qt opens connections to one host, so
+// that no more documents are parsed at once than replies can arrive side by
+// side, and the threads stay, each keeping its parser's buffers for the next
+// page. Pages that arrive meanwhile wait as their bytes.
+QThreadPool &pageDecoders() {
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(6);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
 template <typename Page> PageDecode<Page> decodePageInBackground(QByteArray body) {
     auto cursor = std::make_shared<QPromise<PageCursor>>();
     auto page = std::make_shared<QPromise<Page>>();
     PageDecode<Page> decode{cursor->future(), page->future()};
-    QThreadPool::globalInstance()->start([cursor, page, body = std::move(body)] {
+    pageDecoders().start([cursor, page, body = std::move(body)] {
         cursor->start();
         page->start();
         try {
@@ -280,15 +295,19 @@ std::function<QCoro::Task<QByteArray>(QUrl)> StripeClient::getter(CancelToken ca
     return [this, cancel](QUrl url) { return fetchBody("GET", std::move(url), cancel); };
 }
 
-QCoro::Task<QList<RawInvoice>> StripeClient::fetchPaidInvoices(QDateTime since, CancelToken cancel) const {
+QCoro::Task<QList<RawInvoice>> StripeClient::fetchPaidInvoices(QDateTime since, CancelToken cancel,
+                                                               std::function<void(RawInvoice &&)> each) const {
     requireKey();
     co_return co_await collectEvents<PaidInvoiceEventListResponse, RawInvoice>(
         getter(cancel), apiBase_, QStringLiteral("invoice.payment_succeeded"), secondsOf(since),
-        [](const PaidInvoiceEvent &event, const RawInvoice &invoice, QList<RawInvoice> &results) {
+        [each](const PaidInvoiceEvent &event, const RawInvoice &invoice, QList<RawInvoice> &results) {
             RawInvoice paid = invoice;
             // The payment's time, not the invoice's.
             paid.created = event.created;
-            results.append(std::move(paid));
+            if (each)
+                each(std::move(paid));
+            else
+                results.append(std::move(paid));
         });
 }
 

@@ -116,8 +116,11 @@ public:
     const Account &account() const { return account_; }
 
     // Paid invoices since `since`, each dated by its payment event (its
-    // `created` is the event's).
-    QCoro::Task<QList<RawInvoice>> fetchPaidInvoices(QDateTime since, CancelToken cancel = {}) const;
+    // `created` is the event's). With `each`, every invoice goes to it as its
+    // page is read (no list of the whole listing is held) and the list returned
+    // is empty; after a failure it may have seen the pages before.
+    QCoro::Task<QList<RawInvoice>> fetchPaidInvoices(QDateTime since, CancelToken cancel = {},
+                                                     std::function<void(RawInvoice &&)> each = {}) const;
 
     // Succeeded charges since `since` that pay no invoice. Newer API versions
     // render a charge without its invoice, so the invoice payments of the same

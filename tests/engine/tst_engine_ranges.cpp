@@ -335,6 +335,12 @@ private Q_SLOTS:
         QTest::newRow("an unsorted feed comes out sorted") << "a@-30:1,b@-10:1"
                                                            << ""
                                                            << "b@-10:1,a@-30:1";
+        QTest::newRow("a feed of several runs comes out sorted") << "a@-30:1,b@-10:1,c@-40:1,d@-5:1,e@-50:1"
+                                                                 << ""
+                                                                 << "d@-5:1,b@-10:1,a@-30:1,c@-40:1,e@-50:1";
+        QTest::newRow("the accounts' runs merge, equal dates in fetched order")
+            << "" << "a@-10:1,b@-30:1,c@-5:1,d@-30:2,e@-20:1,f@-30:3"
+            << "c@-5:1,a@-10:1,e@-20:1,b@-30:1,d@-30:2,f@-30:3";
     }
     void mergeFetched() {
         QFETCH(QString, feed);

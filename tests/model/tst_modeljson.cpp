@@ -443,6 +443,90 @@ private Q_SLOTS:
         QCOMPARE(*encodeFeed(read), *stored);
     }
 
+    // The writer hands the text over in bounded pieces that join to the same bytes.
+    void feedWrittenInPieces() {
+        QList<PaymentEvent> feed;
+        for (int round = 0; round < 400; ++round)
+            feed += writtenFeedSample();
+        const QByteArray whole = *encodeFeed(feed);
+        QByteArray joined;
+        int pieces = 0;
+        QVERIFY(writeFeed(feed, [&](QByteArrayView part) {
+            ++pieces;
+            if (part.size() > 80 * 1024)
+                return false;
+            joined.append(part);
+            return true;
+        }));
+        QVERIFY(pieces > 2);
+        QCOMPARE(joined, whole);
+        QCOMPARE(decodeFeed(joined).size(), feed.size());
+
+        int calls = 0;
+        QVERIFY(!writeFeed(feed, [&](QByteArrayView) { return ++calls < 2; }));
+        QCOMPARE(calls, 2); // nothing more is handed over after a refusal
+        feed[1000].usdAmount = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY(!writeFeed(feed, [](QByteArrayView) { return true; }));
+        QVERIFY(!encodeFeed(feed));
+    }
+
+    // A stored link reads back as the URL its text parses to, whether it is
+    // split off a checked base or parsed whole.
+    void feedLinksReadAsParsed_data() {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("plain id") << "https://dashboard.stripe.com/acct_1/payments/ch_1";
+        QTest::newRow("the event's id") << "https://dashboard.stripe.com/invoices/in_1";
+        QTest::newRow("escaped id") << "https://dashboard.stripe.com/payments/a%20b%2F";
+        QTest::newRow("dot segment") << "https://dashboard.stripe.com/payments/..";
+        QTest::newRow("base in upper case") << "HTTPS://Dashboard.Stripe.com/payments/ch_1";
+        QTest::newRow("query") << "https://dashboard.stripe.com/payments/ch_1?x=1";
+        QTest::newRow("root") << "https://dashboard.stripe.com/";
+        QTest::newRow("escaped base") << "https://dashboard.stripe.com/a%2fb/ch_1";
+    }
+    void feedLinksReadAsParsed() {
+        QFETCH(QString, link);
+        // Two events share the base; each reads its own link.
+        const QByteArray one = with(eventText, "dashboardURL", ('"' + link.toUtf8() + '"').constData());
+        const QByteArray other = with(with(eventText, "id", R"("ch_2")").constData(), "dashboardURL",
+                                      ('"' + link.toUtf8() + '"').constData());
+        const QList<PaymentEvent> feed = decodeFeed("[" + one + "," + other + "]");
+        const QUrl expected(link, QUrl::StrictMode);
+        for (const PaymentEvent &event : feed) {
+            QCOMPARE(event.dashboardURL, std::optional<QUrl>(expected));
+            QCOMPARE(event.dashboardURL.url(), expected);
+            QCOMPARE(event.dashboardURL.text(), expected.toString(QUrl::FullyEncoded));
+        }
+        QCOMPARE(decodeFeed(*encodeFeed(feed)), feed);
+    }
+
+    // A long feed is read in runs side by side: it reads as one, in order, and
+    // of two faults the earlier is the one told.
+    void longFeedReadInRuns() {
+        QList<PaymentEvent> feed;
+        for (int i = 0; i < 30'000; ++i) {
+            PaymentEvent e = sampleEvent();
+            e.id = QStringLiteral("in_%1").arg(i);
+            e.dashboardURL = QUrl(QStringLiteral("https://dashboard.stripe.com/invoices/") + e.id);
+            feed.append(e);
+        }
+        const QByteArray bytes = *encodeFeed(feed);
+        QCOMPARE(decodeFeed(bytes), feed);
+
+        QByteArray broken = "[";
+        for (int i = 0; i < 30'000; ++i) {
+            if (i > 0)
+                broken += ',';
+            broken += i == 14'000 || i == 26'000 ? with(eventText, "kind", R"("x")") : QByteArray(eventText);
+        }
+        broken += ']';
+        try {
+            decodeFeed(broken);
+            QFAIL("a bad kind was read");
+        } catch (const json::DecodeError &error) {
+            QVERIFY2(QByteArray(error.what()).contains("[14000]"), error.what());
+        }
+    }
+
     void feedDropsFractionOfSecond() {
         PaymentEvent e = sampleEvent();
         e.date = utc(2024, 5, 1, 12, 30, 5, 750);
