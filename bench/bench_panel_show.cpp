@@ -10,7 +10,7 @@
 //                                                   with COUNT events of the last 90 days
 //                                                   (for bench/idle.sh)
 
-#include "app/PanelController.h"
+#include "ui/frame/PanelController.h"
 #include "model/MemoryCredentialStore.h"
 #include "model/Storage.h"
 #include "support/view/ViewRig.h"

@@ -1,8 +1,8 @@
 // The panel window: where it opens, when it hides, and that its content lives
 // only while it is shown, through the real Panel.qml offscreen.
 
-#include "app/AppPane.h"
-#include "app/PanelController.h"
+#include "ui/frame/AppPane.h"
+#include "ui/frame/PanelController.h"
 #include "support/view/ViewRig.h"
 
 #include <QGuiApplication>
