@@ -2,6 +2,7 @@
 
 #include "model/Storage.h"
 #include "ui/kit/AccountIcon.h"
+#include "ui/kit/Theme.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -33,6 +34,10 @@ AppContext::~AppContext() {
 }
 
 AppContext *AppContext::instance() { return installed; }
+
+Theme *Theme::create(QQmlEngine *qmlEngine, QJSEngine *) {
+    return new Theme(installed ? installed->engine() : nullptr, qmlEngine);
+}
 
 AppContext *AppContext::create(QQmlEngine *qmlEngine, QJSEngine *) {
     Q_ASSERT_X(installed, "AppContext", "install a context before loading QML");

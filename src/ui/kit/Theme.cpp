@@ -1,6 +1,5 @@
 #include "ui/kit/Theme.h"
 
-#include "ui/frame/AppContext.h"
 #include "engine/RevenueEngine.h"
 
 #include <QDBusMessage>
@@ -50,11 +49,6 @@ Theme::Theme(RevenueEngine *engine, const QDBusConnection &bus, const QString &p
         setDesktopPrefersDark(false);
     });
     readColorScheme();
-}
-
-Theme *Theme::create(QQmlEngine *qmlEngine, QJSEngine *) {
-    AppContext *context = AppContext::instance();
-    return new Theme(context ? context->engine() : nullptr, qmlEngine);
 }
 
 void Theme::readColorScheme() {

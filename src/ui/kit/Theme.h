@@ -52,6 +52,8 @@ public:
     explicit Theme(RevenueEngine *engine, QObject *parent = nullptr);
     Theme(RevenueEngine *engine, const QDBusConnection &bus, const QString &portal, QObject *parent = nullptr);
 
+    // QML's factory of the singleton, on the installed context's engine. The frame
+    // defines it (ui/frame/AppContext.cpp): the kit knows no context.
     static Theme *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     bool dark() const;
