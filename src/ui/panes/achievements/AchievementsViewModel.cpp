@@ -1,5 +1,6 @@
 #include "ui/panes/achievements/AchievementsViewModel.h"
 
+#include "ui/kit/EngineLink.h"
 #include "ui/frame/AppContext.h"
 #include "model/CurrencyConverter.h"
 #include "ui/panes/achievements/AchievementRecords.h"
@@ -15,13 +16,10 @@ AchievementsViewModel::AchievementsViewModel(QObject *parent) : QObject(parent) 
 void AchievementsViewModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_)
-        for (const auto signal : {&RevenueEngine::achievementsChanged, &RevenueEngine::preferencesChanged,
-                                  &RevenueEngine::feedChanged})
-            connect(engine_, signal, this, &AchievementsViewModel::derive);
+    followEngine(engine_, engine, this,
+                 {&RevenueEngine::achievementsChanged, &RevenueEngine::preferencesChanged,
+                  &RevenueEngine::feedChanged},
+                 &AchievementsViewModel::derive);
     // The drafts' dates start at the pane's creation, by the engine's clock.
     if (!editing_) {
         draftDayDate_ = draftWeekDate_ = draftMonthDate_ = now();

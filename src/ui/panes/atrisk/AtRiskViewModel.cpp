@@ -1,5 +1,6 @@
 #include "ui/panes/atrisk/AtRiskViewModel.h"
 
+#include "ui/kit/EngineLink.h"
 #include "ui/frame/AppContext.h"
 #include "ui/panes/atrisk/AtRiskText.h"
 #include "ui/kit/AccountIcon.h"
@@ -17,15 +18,11 @@ AtRiskViewModel::AtRiskViewModel(QObject *parent) : QObject(parent) {
 void AtRiskViewModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_) {
-        for (const auto signal : {&RevenueEngine::atRiskSubsChanged, &RevenueEngine::isLoadingAtRiskChanged,
-                                  &RevenueEngine::preferencesChanged, &RevenueEngine::retryResultsChanged,
-                                  &RevenueEngine::retryingInvoiceIdsChanged, &RevenueEngine::accountsChanged})
-            connect(engine_, signal, this, &AtRiskViewModel::derive);
-    }
+    followEngine(engine_, engine, this,
+                 {&RevenueEngine::atRiskSubsChanged, &RevenueEngine::isLoadingAtRiskChanged,
+                  &RevenueEngine::preferencesChanged, &RevenueEngine::retryResultsChanged,
+                  &RevenueEngine::retryingInvoiceIdsChanged, &RevenueEngine::accountsChanged},
+                 &AtRiskViewModel::derive);
     derive();
     Q_EMIT engineChanged();
 }

@@ -1,5 +1,6 @@
 #include "ui/panes/dashboard/DashboardModel.h"
 
+#include "ui/kit/EngineLink.h"
 #include "ui/frame/AppContext.h"
 #include "ui/kit/Formats.h"
 #include "ui/kit/MoneyText.h"
@@ -14,21 +15,16 @@ DashboardModel::DashboardModel(QObject *parent) : QObject(parent) {
 void DashboardModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_) {
-        for (auto signal :
-             {&RevenueEngine::accountsChanged, &RevenueEngine::preferencesChanged,
-              &RevenueEngine::dailyBucketsChanged, &RevenueEngine::feedChanged,
-              &RevenueEngine::isLoadingChanged, &RevenueEngine::lastErrorChanged,
-              &RevenueEngine::lastRefreshedChanged, &RevenueEngine::selectedAccountFilterChanged,
-              &RevenueEngine::atRiskSubsChanged, &RevenueEngine::lastRefreshDurationChanged,
-              &RevenueEngine::refreshProgressChanged, &RevenueEngine::refreshStartTimeChanged,
-              &RevenueEngine::unavailableKindsChanged, &RevenueEngine::isLoadingHistoricalGapChanged,
-              &RevenueEngine::isStartedChanged})
-            connect(engine_, signal, this, &DashboardModel::engineStateChanged);
-    }
+    followEngine(engine_, engine, this,
+                 {&RevenueEngine::accountsChanged, &RevenueEngine::preferencesChanged,
+                  &RevenueEngine::dailyBucketsChanged, &RevenueEngine::feedChanged,
+                  &RevenueEngine::isLoadingChanged, &RevenueEngine::lastErrorChanged,
+                  &RevenueEngine::lastRefreshedChanged, &RevenueEngine::selectedAccountFilterChanged,
+                  &RevenueEngine::atRiskSubsChanged, &RevenueEngine::lastRefreshDurationChanged,
+                  &RevenueEngine::refreshProgressChanged, &RevenueEngine::refreshStartTimeChanged,
+                  &RevenueEngine::unavailableKindsChanged, &RevenueEngine::isLoadingHistoricalGapChanged,
+                  &RevenueEngine::isStartedChanged},
+                 &DashboardModel::engineStateChanged);
     Q_EMIT engineChanged();
     engineStateChanged();
 }

@@ -1,5 +1,6 @@
 #include "ui/panes/dashboard/FilterModel.h"
 
+#include "ui/kit/EngineLink.h"
 #include "ui/frame/AppContext.h"
 #include "ui/frame/QmlEnums.h"
 
@@ -21,15 +22,11 @@ FilterModel::FilterModel(QObject *parent) : QObject(parent) {}
 void FilterModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_) {
-        connect(engine_, &RevenueEngine::accountsChanged, this, &FilterModel::accountsChanged);
-        for (auto signal : {&RevenueEngine::accountsChanged, &RevenueEngine::preferencesChanged,
-                            &RevenueEngine::selectedAccountFilterChanged, &RevenueEngine::isStartedChanged})
-            connect(engine_, signal, this, &FilterModel::changed);
-    }
+    followEngine(engine_, engine, this, {&RevenueEngine::accountsChanged}, &FilterModel::accountsChanged);
+    followChanges(engine_.data(), this,
+                  {&RevenueEngine::accountsChanged, &RevenueEngine::preferencesChanged,
+                   &RevenueEngine::selectedAccountFilterChanged, &RevenueEngine::isStartedChanged},
+                  &FilterModel::changed);
     Q_EMIT engineChanged();
     Q_EMIT accountsChanged();
     Q_EMIT changed();

@@ -1,5 +1,6 @@
 #include "ui/panes/dashboard/MetricCardsModel.h"
 
+#include "ui/kit/EngineLink.h"
 #include "ui/frame/QmlEnums.h"
 #include "ui/kit/MoneyText.h"
 
@@ -12,16 +13,12 @@ MetricCardsModel::MetricCardsModel(QObject *parent) : QObject(parent) {}
 void MetricCardsModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_) {
-        for (auto signal : {&RevenueEngine::accountsChanged, &RevenueEngine::preferencesChanged,
-                            &RevenueEngine::dailyBucketsChanged, &RevenueEngine::feedChanged,
-                            &RevenueEngine::selectedAccountFilterChanged, &RevenueEngine::unavailableKindsChanged,
-                            &RevenueEngine::atRiskSubsChanged})
-            connect(engine_, signal, this, &MetricCardsModel::changed);
-    }
+    followEngine(engine_, engine, this,
+                 {&RevenueEngine::accountsChanged, &RevenueEngine::preferencesChanged,
+                  &RevenueEngine::dailyBucketsChanged, &RevenueEngine::feedChanged,
+                  &RevenueEngine::selectedAccountFilterChanged, &RevenueEngine::unavailableKindsChanged,
+                  &RevenueEngine::atRiskSubsChanged},
+                 &MetricCardsModel::changed);
     Q_EMIT engineChanged();
     Q_EMIT changed();
 }

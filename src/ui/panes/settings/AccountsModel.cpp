@@ -1,5 +1,6 @@
 #include "ui/panes/settings/AccountsModel.h"
 
+#include "ui/kit/EngineLink.h"
 #include "ui/frame/AppContext.h"
 #include "engine/RevenueEngine.h"
 #include "ui/kit/AccountIcon.h"
@@ -51,25 +52,19 @@ void AccountsModel::setEngine(RevenueEngine *engine) {
     if (engine == engine_)
         return;
     beginResetModel();
-    for (const auto &connection : std::as_const(engineConnections_))
-        disconnect(connection);
-    engineConnections_.clear();
-    engine_ = engine;
-    if (engine_) {
-        // Queued: a row's own switch or button may be what changed the list, and
-        // its delegate must not go away while it is still handling the click.
-        engineConnections_ << connect(engine_, &RevenueEngine::accountsChanged, this,
-                                      &AccountsModel::accountsChanged, Qt::QueuedConnection);
-        engineConnections_ << connect(engine_, &RevenueEngine::missingEventScopeAccountsChanged, this, [this] {
-            if (rowCount() > 0)
-                Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ScopeNoteRole});
-        });
-        engineConnections_ << connect(engine_, &RevenueEngine::isStartedChanged, this, [this] {
-            if (editor_)
-                editor_->setWritable(writable());
-            Q_EMIT writableChanged();
-        });
-    }
+    // Queued: a row's own switch or button may be what changed the list, and
+    // its delegate must not go away while it is still handling the click.
+    followEngine(engine_, engine, this, {&RevenueEngine::accountsChanged}, &AccountsModel::accountsChanged,
+                 Qt::QueuedConnection);
+    followChanges(engine_.data(), this, {&RevenueEngine::missingEventScopeAccountsChanged}, [this] {
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ScopeNoteRole});
+    });
+    followChanges(engine_.data(), this, {&RevenueEngine::isStartedChanged}, [this] {
+        if (editor_)
+            editor_->setWritable(writable());
+        Q_EMIT writableChanged();
+    });
     endResetModel();
     Q_EMIT engineChanged();
     Q_EMIT countChanged();

@@ -101,7 +101,6 @@ private:
     static QCoro::Task<void> probeKeyring(QPointer<AccountsModel> self);
 
     QPointer<RevenueEngine> engine_;
-    QList<QMetaObject::Connection> engineConnections_;
     QPointer<AccountEditorModel> editor_;
     // The stored account that the editor edits; none while it adds a new one.
     std::optional<QUuid> editedId_;

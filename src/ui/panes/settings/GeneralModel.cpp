@@ -1,5 +1,6 @@
 #include "ui/panes/settings/GeneralModel.h"
 
+#include "ui/kit/EngineLink.h"
 #include "ui/frame/AppContext.h"
 #include "ui/kit/Autostart.h"
 
@@ -24,11 +25,7 @@ constexpr Currency currencies[] = {
 void GeneralModel::setEngine(RevenueEngine *engine) {
     if (engine_ == engine)
         return;
-    if (engine_)
-        disconnect(engine_, nullptr, this, nullptr);
-    engine_ = engine;
-    if (engine_)
-        connect(engine_, &RevenueEngine::preferencesChanged, this, &GeneralModel::changed);
+    followEngine(engine_, engine, this, {&RevenueEngine::preferencesChanged}, &GeneralModel::changed);
     Q_EMIT engineChanged();
     Q_EMIT changed();
 }
