@@ -6,10 +6,10 @@
 //
 //   bench_panel_feed [--benchmark_filter=...]
 
-#include "app/AppPane.h"
-#include "dashboard/ChartModel.h"
-#include "dashboard/DrillDownModel.h"
-#include "dashboard/FeedModel.h"
+#include "ui/frame/AppPane.h"
+#include "ui/panes/dashboard/ChartModel.h"
+#include "ui/panes/dashboard/DrillDownModel.h"
+#include "ui/panes/dashboard/FeedModel.h"
 #include "support/view/ViewRig.h"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +63,7 @@ ViewRig &shop() {
         Preferences preferences = rig->engine().preferences();
         preferences.selectedRange = TimeRange::last90Days;
         rig->engine().setPreferences(preferences);
-        rig->show(QStringLiteral("app/ContentView.qml"));
+        rig->show(QStringLiteral("ui/frame/ContentView.qml"));
         return rig;
     }();
     return *view;

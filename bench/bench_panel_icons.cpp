@@ -5,7 +5,7 @@
 //
 //   bench_panel_icons [--benchmark_filter=...]
 
-#include "platform/AccountIconStore.h"
+#include "ui/kit/AccountIconStore.h"
 #include "support/view/ViewRig.h"
 
 #include <benchmark/benchmark.h>
@@ -61,7 +61,7 @@ void BM_DashboardWithIcon(benchmark::State &state) {
         const double before = residentMb();
         QElapsedTimer timer;
         timer.start();
-        if (!view.show(QStringLiteral("app/ContentView.qml"))) {
+        if (!view.show(QStringLiteral("ui/frame/ContentView.qml"))) {
             state.SkipWithError("the dashboard did not load");
             break;
         }

@@ -11,7 +11,7 @@
 //                                                   and an unreadable accounts.json beside
 //                                                   it (for bench/idle.sh, desktop_run)
 
-#include "app/PanelController.h"
+#include "ui/frame/PanelController.h"
 #include "model/MemoryCredentialStore.h"
 #include "model/Storage.h"
 #include "support/view/ViewRig.h"

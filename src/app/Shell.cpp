@@ -1,6 +1,6 @@
 #include "app/Shell.h"
 
-#include "app/AppContext.h"
+#include "ui/frame/AppContext.h"
 
 namespace quillfen::ui {
 

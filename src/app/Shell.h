@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/PanelController.h"
-#include "app/TrayItem.h"
+#include "ui/frame/PanelController.h"
+#include "tray/TrayItem.h"
 
 #include <QDBusConnection>
 #include <QObject>

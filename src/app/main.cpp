@@ -1,7 +1,7 @@
 // The process: production wiring of the engine, the update checker, the tray
 // item and the panel.
 
-#include "app/AppContext.h"
+#include "ui/frame/AppContext.h"
 #include "app/QuitSignals.h"
 #include "app/SessionPlatform.h"
 #include "app/Shell.h"
@@ -13,7 +13,7 @@
 #include "engine/SaleSound.h"
 #include "model/KeychainCredentialStore.h"
 #include "model/Storage.h"
-#include "platform/Fonts.h"
+#include "ui/kit/Fonts.h"
 #include "providers/EndpointOverrides.h"
 #include "providers/HttpSession.h"
 #include "update/UpdateChecker.h"

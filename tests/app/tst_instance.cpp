@@ -2,7 +2,7 @@
 // instance per session, the tray menu's quit, the refusal without a display;
 // and quitting, which waits for the writes that views started.
 
-#include "app/AppContext.h"
+#include "ui/frame/AppContext.h"
 #include "PrivateBus.h"
 #include "support/view/ViewRig.h"
 

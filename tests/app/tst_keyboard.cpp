@@ -3,7 +3,7 @@
 // controls of an open row, and every control Tab can reach has a name that a
 // screen reader can say.
 
-#include "app/AppPane.h"
+#include "ui/frame/AppPane.h"
 #include "panes/PaneFixtures.h"
 
 #include <QAccessible>
@@ -59,7 +59,7 @@ struct Scene {
         } else {
             view.startEngine();
         }
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         if (!content)
             qFatal("the panel's content did not load");
         navigator = content->property("navigator").value<Navigator *>();

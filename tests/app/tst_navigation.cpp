@@ -1,7 +1,7 @@
 // The panes and the navigation between them, through the real ContentView.
 
-#include "app/AppPane.h"
-#include "platform/Theme.h"
+#include "ui/frame/AppPane.h"
+#include "ui/kit/Theme.h"
 #include "support/view/ViewRig.h"
 
 #include <QQmlEngine>
@@ -58,7 +58,7 @@ private Q_SLOTS:
     void everyPaneLeadsBackToTheDashboard() {
         ViewRig view;
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(content);
         auto *navigator = content->property("navigator").value<Navigator *>();
         QVERIFY(navigator);
@@ -103,7 +103,7 @@ private Q_SLOTS:
         if (withAccount)
             view.rig.storeAccounts({stripeAccount("Shop")});
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(view.click(control));
         QCOMPARE(navigatorOf(view)->pane(), pane);
         QVERIFY(view.shown(shown));
@@ -115,7 +115,7 @@ private Q_SLOTS:
     void dashboardStateIsNewAfterAVisit() {
         ViewRig view;
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QQuickItem *dashboard = view.find(QStringLiteral("dashboardPane"));
         dashboard->setProperty("atRiskBannerDismissed", true);
         dashboard->setProperty("expandedEventId", QStringLiteral("in_1"));
@@ -132,7 +132,7 @@ private Q_SLOTS:
     void widthBackgroundAndColourScheme() {
         ViewRig view;
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         Theme *theme = themeOf(view);
         QVERIFY(theme);
         QCOMPARE(content->width(), 440.0);

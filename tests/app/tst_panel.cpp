@@ -2,8 +2,8 @@
 // opens on, and that its content lives only while it is shown, through the real
 // Panel.qml offscreen on two screens of laptop sizes.
 
-#include "app/AppPane.h"
-#include "app/PanelController.h"
+#include "ui/frame/AppPane.h"
+#include "ui/frame/PanelController.h"
 #include "support/StripeBook.h"
 #include "support/view/ViewRig.h"
 

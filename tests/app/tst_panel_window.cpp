@@ -4,8 +4,8 @@
 // The real Panel.qml on an Xvfb display of the test's own, managed by openbox,
 // read back with xprop and clicked with xdotool.
 
-#include "app/PanelController.h"
-#include "app/TrayItem.h"
+#include "ui/frame/PanelController.h"
+#include "tray/TrayItem.h"
 #include "support/view/ViewRig.h"
 
 #include <QFile>

@@ -2,16 +2,16 @@
 // StatusNotifierWatcher of the test's own takes the item; its properties, label,
 // activation and menu are read and driven over D-Bus from another connection.
 
-#include "app/AppContext.h"
-#include "app/DBusMenu.h"
+#include "ui/frame/AppContext.h"
+#include "tray/DBusMenu.h"
 #include "app/Shell.h"
-#include "app/StatusNotifierItem.h"
+#include "tray/StatusNotifierItem.h"
 #include "PrivateBus.h"
 #include "support/view/ViewRig.h"
 
 #include "app/QuitSignals.h"
 #include "app/SessionPlatform.h"
-#include "app/WatcherRegistration.h"
+#include "tray/WatcherRegistration.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,8 +2,8 @@
 // QML offscreen, fed by a loopback update server: what each shows, when each
 // comes and goes, the tray's label, and that the server's texts stay plain text.
 
-#include "app/AppPane.h"
-#include "app/TrayItem.h"
+#include "ui/frame/AppPane.h"
+#include "tray/TrayItem.h"
 #include "support/view/ViewRig.h"
 
 #include <QDBusConnection>
@@ -46,7 +46,7 @@ struct UpdateRig {
         updates.on("GET", documentPath, [this](const RecordedRequest &) { return document.reply(); });
         view = std::make_unique<ViewRig>(utc("2024-05-15T12:00:00Z"), updates.baseUrl());
         view->startEngine();
-        view->show(QStringLiteral("app/UpdateGate.qml"));
+        view->show(QStringLiteral("ui/frame/UpdateGate.qml"));
         QTest::ignoreMessage(QtWarningMsg, "no tray watcher on the session bus, and no XEmbed tray without widgets");
         tray = std::make_unique<TrayItem>(view->engine(), *view->checker,
                                           QDBusConnection(QStringLiteral("quillfen-no-bus")));

@@ -3,9 +3,9 @@
 // plain text, so that no name, address, plan, error or release note is read as
 // HTML (which would style it, or fetch the image an <img> names).
 
-#include "app/AppPane.h"
+#include "ui/frame/AppPane.h"
 #include "panes/PaneFixtures.h"
-#include "settings/AccountsModel.h"
+#include "ui/panes/settings/AccountsModel.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -140,7 +140,7 @@ struct Scene {
                         stripeError(402, QStringLiteral("<b>Declined</b> &amp; ") + image, "card_error",
                                     "card_declined", "generic_decline"));
         startWithAtRiskScan(v);
-        QQuickItem *gate = v.show(QStringLiteral("app/UpdateGate.qml"));
+        QQuickItem *gate = v.show(QStringLiteral("ui/frame/UpdateGate.qml"));
         if (!gate || !waitUntil([&] { return v.find(QStringLiteral("contentView")) != nullptr; }))
             qFatal("the panel's content did not load");
         navigator = v.find(QStringLiteral("contentView"))->property("navigator").value<Navigator *>();

@@ -1,7 +1,7 @@
 // The revenue chart: its model's rules as tables, and the real chart on the
 // dashboard over stored buckets.
 
-#include "dashboard/ChartModel.h"
+#include "ui/panes/dashboard/ChartModel.h"
 #include "support/view/ViewRig.h"
 
 #include <QTest>
@@ -216,7 +216,7 @@ private Q_SLOTS:
         Preferences preferences = view.engine().preferences();
         preferences.dashboardCurrency = QStringLiteral("EUR");
         view.engine().setPreferences(preferences);
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(view.shown("revenueChart"));
         QCOMPARE(view.findAll(QStringLiteral("chartBar")).size(), 3);
         QStringList yTexts;

@@ -1,8 +1,8 @@
 // The dashboard's header, refresh status, footer and empty state, through the
 // real ContentView over an engine fed by the loopback Stripe and PayPal.
 
-#include "app/AppPane.h"
-#include "dashboard/DashboardModel.h"
+#include "ui/frame/AppPane.h"
+#include "ui/panes/dashboard/DashboardModel.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
 
@@ -57,7 +57,7 @@ struct Shop {
             return !view.rig.server.requestsTo("/v1/charges").isEmpty() &&
                    !view.engine().isLoadingHistoricalGap();
         });
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
     }
     RevenueEngine &engine() { return view.engine(); }
 };
@@ -168,7 +168,7 @@ private Q_SLOTS:
         view.rig.storeFeed({makeEvent("e1", now.addSecs(-3600), RevenueKind::recurring, 80),
                             makeEvent("e2", now.addSecs(-1800), RevenueKind::churn, 10)});
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QVERIFY(view.shown("revenueUnavailable"));
         QCOMPARE(view.text("revenueUnavailableText"), QStringLiteral("Couldn't load revenue"));
@@ -184,7 +184,7 @@ private Q_SLOTS:
                                           "TX-1", "2024-05-14T10:00:00+0000", "USD", "75.00")})}});
         view.startEngine();
         view.rig.refresh();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QVERIFY(view.engine().unavailableKinds().contains(RevenueKind::new_));
         QVERIFY(!view.shown("revenueUnavailable"));
@@ -202,7 +202,7 @@ private Q_SLOTS:
         serveStripe(view.rig.server, book);
         view.startEngine();
         view.rig.refresh();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QVERIFY(view.engine().totals(TimeRange::mtd).churn > 0);
         QVERIFY(view.engine().unavailableKinds().contains(RevenueKind::churn));
@@ -220,7 +220,7 @@ private Q_SLOTS:
         view.startEngine();
         view.rig.refresh();
         QVERIFY(waitUntil([&view] { return view.engine().isLoadingHistoricalGap(); }));
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QVERIFY(view.shown("fillingHistory"));
         QVERIFY(view.shown("headline"));
@@ -308,7 +308,7 @@ private Q_SLOTS:
     void rightColumnEmptyBeforeAnyRefresh() {
         ViewRig view;
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(!view.shown("refreshProgressBlock"));
         QVERIFY(!view.shown("updatedText"));
         QVERIFY(!view.shown("tookText"));
@@ -323,7 +323,7 @@ private Q_SLOTS:
         serveStripe(view.rig.server, book);
         view.startEngine();
         view.rig.refresh();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QVERIFY(view.shown("lastErrorText"));
         QCOMPARE(view.text("lastErrorText"), view.engine().lastError().value_or("?"));
@@ -395,7 +395,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         ViewRig view;
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(view.shown(button));
         QCOMPARE(accessibleName(view.find(button)), name);
     }
@@ -445,7 +445,7 @@ private Q_SLOTS:
             view.rig.storeAccounts({account});
         }
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QCOMPARE(view.shown("emptyState"), !withAccount);
         QVERIFY(view.shown("rangeTitle"));
@@ -483,7 +483,7 @@ private Q_SLOTS:
         view.rig.storeAccounts({stripeAccount("Shop")});
         RevenueEngine &engine = view.rig.makeEngine();
         view.context = std::make_unique<AppContext>(engine, *view.checker, view.rig.storage);
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(!engine.isStarted());
 
         QVERIFY(!view.find("refreshButton")->isEnabled());
@@ -502,7 +502,7 @@ private Q_SLOTS:
     void quitEndsTheApplication() {
         ViewRig view;
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
         QTimer::singleShot(0, [&view] { view.click("quitButton"); });
         // A guard against a hang, not a measurement.
@@ -515,7 +515,7 @@ private Q_SLOTS:
     void keyboard() {
         ViewRig view;
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         view.window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(view.window.get()));
 

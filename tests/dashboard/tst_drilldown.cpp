@@ -1,8 +1,8 @@
 // The drill-down by customer: grouping and texts as tables, and the real pane
 // shown by ContentView for each kind.
 
-#include "app/AppPane.h"
-#include "dashboard/DrillDownModel.h"
+#include "ui/frame/AppPane.h"
+#include "ui/panes/dashboard/DrillDownModel.h"
 #include "support/view/ViewRig.h"
 
 #include <QClipboard>
@@ -48,7 +48,7 @@ struct DrillScene {
             e.accountId = account.id;
         view.rig.storeFeed(feed);
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         content->property("navigator").value<Navigator *>()->showDrillDown(kind);
         view.settle();
     }

@@ -1,8 +1,8 @@
 // The dashboard's event feed: its rules as tables, and the real feed section
 // inside ContentView over an engine that read a stored feed.
 
-#include "app/AppPane.h"
-#include "dashboard/FeedModel.h"
+#include "ui/frame/AppPane.h"
+#include "ui/panes/dashboard/FeedModel.h"
 #include "support/view/ViewRig.h"
 
 #include <QClipboard>
@@ -51,7 +51,7 @@ struct FeedScene {
         if (stored)
             view.rig.storeFeed(feed);
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
     }
     FeedModel *model() { return view.window->findChild<FeedModel *>(); }
     // Positioners lay out in the polish before a frame: render one.

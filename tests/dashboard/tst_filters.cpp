@@ -1,10 +1,10 @@
 // The dashboard's filter row, metric cards and at-risk banner, through the real
 // ContentView over an engine fed by the loopback Stripe.
 
-#include "app/AppPane.h"
-#include "app/PanelController.h"
-#include "dashboard/FilterModel.h"
-#include "dashboard/MetricCardsModel.h"
+#include "ui/frame/AppPane.h"
+#include "ui/frame/PanelController.h"
+#include "ui/panes/dashboard/FilterModel.h"
+#include "ui/panes/dashboard/MetricCardsModel.h"
 #include "model/CurrencyConverter.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
@@ -100,7 +100,7 @@ struct TwoShops {
             return !view.rig.server.requestsTo("/v1/charges").isEmpty() &&
                    !view.engine().isLoadingHistoricalGap();
         });
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
     }
     RevenueEngine &engine() { return view.engine(); }
 };
@@ -147,7 +147,7 @@ private Q_SLOTS:
                                        {"unknown", QUuid::createUuid()}};
         if (!filter.isEmpty())
             view.engine().setSelectedAccountFilter(ids.value(filter));
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QCOMPARE(view.text("accountFilterLabel"), label);
         QCOMPARE(popupsOpen(view), 0);
@@ -370,7 +370,7 @@ private Q_SLOTS:
         preferences.selectedRange = range;
         preferences.customRangeStart = now.addDays(-customDaysBack);
         view.engine().setPreferences(preferences);
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QCOMPARE(view.shown("rangeLoadingPlaceholder"), limited);
         QCOMPARE(view.shown("metricRow"), !limited);
@@ -465,7 +465,7 @@ private Q_SLOTS:
         Preferences preferences = view.engine().preferences();
         preferences.privacyMode = privacy;
         view.engine().setPreferences(preferences);
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
 
         QStringList titles;
         for (QQuickItem *title : view.findAll(QStringLiteral("metricTitle")))
@@ -499,7 +499,7 @@ private Q_SLOTS:
         view.rig.storeAccounts({stripeAccount("Shop")});
         view.rig.storeFeed({makeEvent("e1", now.addSecs(-3600), RevenueKind::recurring, 80)});
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QCOMPARE(cardValues(view), (QStringList{"—", "—", "—"}));
     }
 
@@ -564,7 +564,7 @@ private Q_SLOTS:
     void nothingWithoutAccounts() {
         ViewRig view;
         view.startEngine();
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(view.shown("emptyState"));
         for (const char *name : {"filterRow", "atRiskBanner", "metricRow", "rangeLoadingPlaceholder", "chartLimitNote"})
             QVERIFY2(!view.shown(name), name);
@@ -576,7 +576,7 @@ private Q_SLOTS:
         view.rig.storeAccounts({stripeAccount("Shop")});
         RevenueEngine &engine = view.rig.makeEngine();
         view.context = std::make_unique<AppContext>(engine, *view.checker, view.rig.storage);
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         FilterModel *filters = view.window->findChild<FilterModel *>();
         QVERIFY(filters);
         QVERIFY(!view.find("rangeMenuButton")->isEnabled());

@@ -5,7 +5,7 @@
 // an engine started with its loops over it, and a week of sales against
 // stored best records.
 
-#include "panes/AtRiskViewModel.h"
+#include "ui/panes/atrisk/AtRiskViewModel.h"
 #include "support/view/ViewRig.h"
 
 #include <QMap>

@@ -3,10 +3,10 @@
 // editor of the best records with the file it writes.
 
 #include "PaneFixtures.h"
-#include "app/AppPane.h"
-#include "app/PanelController.h"
+#include "ui/frame/AppPane.h"
+#include "ui/frame/PanelController.h"
 #include "model/ModelJson.h"
-#include "panes/AchievementsViewModel.h"
+#include "ui/panes/achievements/AchievementsViewModel.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -31,7 +31,7 @@ struct Scene {
         if (!view.rig.storage.saveAchievements(state) || !view.rig.storage.savePreferences(preferences))
             qFatal("fixture files not written");
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         if (!content)
             qFatal("ContentView did not load");
         navigator = content->property("navigator").value<Navigator *>();

@@ -1,6 +1,6 @@
 // The achievements pane's rules and the best records' editor, as tables.
 
-#include "panes/AchievementRecords.h"
+#include "ui/panes/achievements/AchievementRecords.h"
 
 #include <QTest>
 

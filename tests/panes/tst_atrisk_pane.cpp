@@ -2,10 +2,10 @@
 // Stripe: the list, the copy of an address, and each way an invoice retry ends.
 
 #include "PaneFixtures.h"
-#include "app/AppPane.h"
-#include "panes/AtRiskText.h"
-#include "panes/AtRiskViewModel.h"
-#include "platform/AccountIconStore.h"
+#include "ui/frame/AppPane.h"
+#include "ui/panes/atrisk/AtRiskText.h"
+#include "ui/panes/atrisk/AtRiskViewModel.h"
+#include "ui/kit/AccountIconStore.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -30,7 +30,7 @@ struct Scene {
         view.rig.storeAccounts({alpha});
         book = serveSubscriptions(view.rig.server, std::move(subs));
         startWithAtRiskScan(view);
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         if (!content)
             qFatal("ContentView did not load");
         navigator = content->property("navigator").value<Navigator *>();

@@ -1,7 +1,7 @@
 // The at-risk pane's texts and the meaning of a failed retry, as tables.
 
-#include "panes/AtRiskRows.h"
-#include "panes/AtRiskText.h"
+#include "ui/panes/atrisk/AtRiskRows.h"
+#include "ui/panes/atrisk/AtRiskText.h"
 #include "providers/StripeClient.h"
 
 #include <QTest>

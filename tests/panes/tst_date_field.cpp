@@ -1,6 +1,6 @@
 // The day picker's state: the month grid, the latest day, and what a pick keeps.
 
-#include "platform/DateFieldModel.h"
+#include "ui/kit/DateFieldModel.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,8 +3,8 @@
 // engine, that a huge picture gives the letter while a favicon is drawn from one
 // small copy made at the drawn size times the device pixel ratio.
 
-#include "app/AppPane.h"
-#include "platform/AccountIconStore.h"
+#include "ui/frame/AppPane.h"
+#include "ui/kit/AccountIconStore.h"
 #include "support/view/ViewRig.h"
 
 #include <QDir>
@@ -201,7 +201,7 @@ private Q_SLOTS:
     void hugeIconGivesTheLetter() {
         IconScene scene(QSize(4000, 4000), 60);
         ViewRig &view = scene.view;
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(decodesSettle());
         view.settle();
         QVERIFY(view.shown(QStringLiteral("feedList")));
@@ -232,7 +232,7 @@ private Q_SLOTS:
     void faviconIsDrawnSmall() {
         IconScene scene(QSize(128, 128), 40);
         ViewRig &view = scene.view;
-        view.show(QStringLiteral("app/ContentView.qml"));
+        view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QVERIFY(decodesSettle());
         QVERIFY(waitUntil([&] {
             view.settle();
@@ -280,7 +280,7 @@ private Q_SLOTS:
             QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
             IconScene scene(QSize(128, 128), 10);
             ViewRig &view = scene.view;
-            view.show(QStringLiteral("app/ContentView.qml"));
+            view.show(QStringLiteral("ui/frame/ContentView.qml"));
             QVERIFY(decodesSettle());
             QVERIFY(waitUntil([&] {
                 view.settle();

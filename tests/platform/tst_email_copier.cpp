@@ -2,7 +2,7 @@
 // full address as plain text alone, and the "Copied!" feedback of each copy
 // ends 1.6 s after that copy unless another address took its place.
 
-#include "platform/EmailCopier.h"
+#include "ui/kit/EmailCopier.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The application's typeface, requested by name, resolves to the free
 // substitute where it is not installed, in C++ and in the views.
 
-#include "platform/Fonts.h"
-#include "platform/Theme.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/Theme.h"
 #include "support/view/ViewRig.h"
 
 #include <QFontDatabase>
@@ -53,7 +53,7 @@ private Q_SLOTS:
     void viewsGetTheSubstitute() {
         ViewRig view;
         view.startEngine();
-        QVERIFY(view.show(QStringLiteral("app/ContentView.qml")));
+        QVERIFY(view.show(QStringLiteral("ui/frame/ContentView.qml")));
         QQmlComponent component(view.qml.get());
         component.setData("import QtQuick\nimport Quillfen\n"
                           "Text { text: \"Dashboard\"; font.family: Theme.fontFamily; font.weight: Font.Medium }",

@@ -1,7 +1,7 @@
 // The kit's texts of durations, native amounts, dates, relative dates and account
 // ids, in pinned locales and zones.
 
-#include "platform/Formats.h"
+#include "ui/kit/Formats.h"
 
 #include <QTest>
 

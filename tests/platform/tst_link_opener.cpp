@@ -2,7 +2,7 @@
 // is refused and logged without its query, fragment or user info. The desktop's
 // handlers are replaced by a recorder, so no browser starts.
 
-#include "platform/LinkOpener.h"
+#include "ui/kit/LinkOpener.h"
 
 #include <QDesktopServices>
 #include <QMutex>

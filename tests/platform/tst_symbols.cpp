@@ -1,7 +1,7 @@
 // Every symbol the views name resolves to a glyph that the installed icon font
 // draws, and the Symbol item shows it in that font.
 
-#include "platform/Symbols.h"
+#include "ui/kit/Symbols.h"
 #include "support/view/ViewRig.h"
 
 #include <QDir>
@@ -216,7 +216,7 @@ private Q_SLOTS:
 
     void everyUsedNameResolves() {
         const QString root = sourceRoot();
-        QVERIFY2(QFileInfo(root + QStringLiteral("/platform/Symbol.qml")).isFile(), qPrintable(root));
+        QVERIFY2(QFileInfo(root + QStringLiteral("/ui/kit/Symbol.qml")).isFile(), qPrintable(root));
         QStringList unknown;
         int uses = 0;
         QDirIterator files(root, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
@@ -299,7 +299,7 @@ private Q_SLOTS:
     void symbolItemUsesTheIconFont() {
         ViewRig view;
         view.startEngine();
-        QVERIFY(view.show(QStringLiteral("app/ContentView.qml")));
+        QVERIFY(view.show(QStringLiteral("ui/frame/ContentView.qml")));
         QQmlComponent component(view.qml.get());
         component.setData("import QtQuick\nimport Quillfen\nSymbol { name: \"doc.on.doc\"; size: 9 }", QUrl());
         std::unique_ptr<QObject> symbol(component.create());

@@ -2,7 +2,7 @@
 // colour scheme of a desktop portal that this test registers on the private
 // session bus, as it changes; light where no portal answers.
 
-#include "platform/Theme.h"
+#include "ui/kit/Theme.h"
 #include "support/EngineRig.h"
 #include "support/NotificationService.h"
 

@@ -4,13 +4,13 @@
 // the saves that the credential store refuses (an in-memory store that refuses,
 // the real keyring stopped, no Secret Service at all).
 
-#include "app/AppContext.h"
-#include "app/AppPane.h"
+#include "ui/frame/AppContext.h"
+#include "ui/frame/AppPane.h"
 #include "model/KeychainCredentialStore.h"
-#include "platform/AccountIconStore.h"
+#include "ui/kit/AccountIconStore.h"
 #include "providers/PayPalClient.h"
-#include "settings/AccountEditorModel.h"
-#include "settings/AccountsModel.h"
+#include "ui/panes/settings/AccountEditorModel.h"
+#include "ui/panes/settings/AccountsModel.h"
 #include "support/view/ViewRig.h"
 
 #include <QClipboard>
@@ -55,7 +55,7 @@ AccountsModel *accountsOf(ViewRig &view) {
 
 // Shows the settings panel on its Accounts tab.
 void showAccounts(ViewRig &view) {
-    QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+    QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
     content->property("navigator").value<Navigator *>()->setPane(AppPane::settings(Tab::Accounts));
     view.settle();
 }
@@ -63,7 +63,7 @@ void showAccounts(ViewRig &view) {
 // The panel's content with no account yet: the dashboard's empty state, whose
 // "Open Settings" leads to the Accounts tab.
 void openAccountsFromEmptyDashboard(ViewRig &view) {
-    QVERIFY(view.show(QStringLiteral("app/ContentView.qml")));
+    QVERIFY(view.show(QStringLiteral("ui/frame/ContentView.qml")));
     QVERIFY(view.shown(QStringLiteral("dashboardPane")));
     QVERIFY(view.shown(QStringLiteral("emptyState")));
     QVERIFY(view.click(QStringLiteral("openSettingsButton")));

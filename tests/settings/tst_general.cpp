@@ -2,11 +2,11 @@
 // engine's preferences and preferences.json at once, survives a restart, and
 // start at login writes or removes the desktop's autostart entry.
 
-#include "app/AppPane.h"
-#include "app/PanelController.h"
-#include "platform/Autostart.h"
-#include "platform/Theme.h"
-#include "settings/GeneralModel.h"
+#include "ui/frame/AppPane.h"
+#include "ui/frame/PanelController.h"
+#include "ui/kit/Autostart.h"
+#include "ui/kit/Theme.h"
+#include "ui/panes/settings/GeneralModel.h"
 #include "support/view/ViewRig.h"
 
 #include <QDir>
@@ -65,7 +65,7 @@ struct GeneralRig {
             view.rig.storage.savePreferences(preferences);
         }
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         content->property("navigator").value<Navigator *>()->setPane(AppPane::settings(Tab::General));
         view.settle();
     }

@@ -1,10 +1,10 @@
 // The settings panel, its tabs and About, and the account editor's form rules,
 // through the real QML offscreen.
 
-#include "app/AppPane.h"
-#include "settings/AccountEditorModel.h"
-#include "settings/AccountsModel.h"
-#include "settings/SettingsPane.h"
+#include "ui/frame/AppPane.h"
+#include "ui/panes/settings/AccountEditorModel.h"
+#include "ui/panes/settings/AccountsModel.h"
+#include "ui/panes/settings/SettingsPane.h"
 #include "support/view/ViewRig.h"
 
 #include <QDesktopServices>
@@ -71,7 +71,7 @@ private Q_SLOTS:
     void opensOnItsTabAndSwitchesLocally() {
         ViewRig view;
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         Navigator *navigator = navigatorOf(content);
         navigator->setPane(AppPane::settings(Tab::About));
         view.settle();
@@ -105,7 +105,7 @@ private Q_SLOTS:
     void tabsByKeyboard() {
         ViewRig view;
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         navigatorOf(content)->setPane(AppPane::settings(Tab::General));
         view.settle();
         view.find(QStringLiteral("accountsTab"))->forceActiveFocus(Qt::TabFocusReason);
@@ -122,7 +122,7 @@ private Q_SLOTS:
     void leavingTheTabDropsTheEditor() {
         ViewRig view;
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         navigatorOf(content)->setPane(AppPane::settings(Tab::Accounts));
         view.settle();
         QVERIFY(view.shown(QStringLiteral("accountsEmpty")));
@@ -275,7 +275,7 @@ private Q_SLOTS:
         bases.stripeDashboard = QUrl(QStringLiteral("https://stripe.example.test"));
         bases.paypalDeveloperDashboard = QUrl(QStringLiteral("https://paypal.example.test"));
         view.context->setWebBases(bases);
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         navigatorOf(content)->setPane(AppPane::settings(Tab::Accounts));
         view.settle();
 
@@ -320,7 +320,7 @@ private Q_SLOTS:
     void namesArePlainText() {
         ViewRig view;
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         navigatorOf(content)->setPane(AppPane::settings(Tab::Accounts));
         view.settle();
         AccountEditorModel *editor = openEditor(view, "stripe");
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         ViewRig view;
         view.startEngine();
-        QQuickItem *content = view.show(QStringLiteral("app/ContentView.qml"));
+        QQuickItem *content = view.show(QStringLiteral("ui/frame/ContentView.qml"));
         navigatorOf(content)->setPane(AppPane::settings(Tab::Accounts));
         view.settle();
         AccountEditorModel *editor = openEditor(view, "paypal");

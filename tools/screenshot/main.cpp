@@ -4,11 +4,11 @@
 //
 // A pane that lands later needs one row in `scenes`.
 
-#include "app/AppPane.h"
-#include "app/TrayItem.h"
+#include "ui/frame/AppPane.h"
+#include "tray/TrayItem.h"
 #include "panes/PaneFixtures.h"
-#include "platform/Formats.h"
-#include "platform/Theme.h"
+#include "ui/kit/Formats.h"
+#include "ui/kit/Theme.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
 
@@ -512,7 +512,7 @@ bool render(const Scene &scene, bool dark, const QDir &folder) {
         waitUntil([&view] { return view.checker->latestVersion().has_value(); });
     }
 
-    QQuickItem *gate = view.show(QStringLiteral("app/UpdateGate.qml"));
+    QQuickItem *gate = view.show(QStringLiteral("ui/frame/UpdateGate.qml"));
     if (!gate)
         return false;
     QQuickItem *content = view.find(QStringLiteral("contentView"));

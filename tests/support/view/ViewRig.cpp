@@ -1,6 +1,6 @@
 #include "support/view/ViewRig.h"
 
-#include "platform/Fonts.h"
+#include "ui/kit/Fonts.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

@@ -5,7 +5,7 @@
 // context, and one window that shows the QML file under test. Items are found by
 // objectName, clicked at their centre and read back.
 
-#include "app/AppContext.h"
+#include "ui/frame/AppContext.h"
 #include "support/EngineRig.h"
 #include "update/UpdateChecker.h"
 
@@ -42,7 +42,7 @@ public:
     // Makes the engine and runs its start-up without loops (the views need a started engine).
     RevenueEngine &startEngine();
 
-    // Shows the module's QML file (a path such as "app/ContentView.qml") in the
+    // Shows the module's QML file (a path such as "ui/frame/ContentView.qml") in the
     // window, 440 wide and as tall as the item wants; fails the test when it does not load.
     QQuickItem *show(const QString &qmlFile, const QVariantMap &properties = {});
     QQuickItem *root() const { return root_; }
