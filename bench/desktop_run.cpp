@@ -1,11 +1,12 @@
 // The real executable under Xvfb over a feed of COUNT events (100,000 by
 // default) that an unreadable account list keeps through the refreshes:
-// start-up to the tray item registered, Activate to the panel mapped, resident memory with the panel closed, shown and hidden again,
-// then after CYCLES more openings and closings (50 by default), and CPU over
-// SECONDS idle with the panel closed. The panel draws with Qt Quick's software
-// renderer, as in the tests, or with `gl` as the last argument through OpenGL
-// (Mesa's, under Xvfb), as on a desktop. Runs inside scripts/with-keyring (it
-// owns the bus's tray watcher name):
+// start-up to the tray item registered, Activate to the panel mapped, resident
+// memory with the panel closed, shown and hidden again, then after CYCLES more
+// openings and closings (50 by default), and CPU over SECONDS idle with the
+// panel closed. The panel draws with Qt Quick's software renderer, as in the
+// tests, or with `gl` as the last argument through OpenGL (Mesa's, under Xvfb),
+// as on a desktop. Runs inside scripts/with-keyring (it owns the bus's tray
+// watcher name):
 //   scripts/with-keyring build/bench/desktop_run [COUNT [SECONDS [CYCLES [gl]]]]
 // The mapped time is polled with xdotool: it carries up to a poll's delay.
 
@@ -125,8 +126,7 @@ int main(int argc, char *argv[]) {
     QTest::qWait(idleSeconds * 1000);
     const double cpu = cpuSeconds(quillfen.pid()) - cpuBefore;
 
-    std::printf("Quillfen under Xvfb, %d feed events kept by an unreadable account list, %s renderer
-", count,
+    std::printf("Quillfen under Xvfb, %d feed events kept by an unreadable account list, %s renderer\n", count,
                 gl ? "OpenGL" : "software");
     std::printf("  start-up to tray item registered   %6lld ms\n", static_cast<long long>(registered));
     std::printf("  Activate to panel window mapped    %6lld ms\n", static_cast<long long>(mapped));

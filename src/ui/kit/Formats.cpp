@@ -195,10 +195,13 @@ QString formatDateSkeleton(const QDateTime &moment, const QString &skeleton, con
 }
 
 QString formatMediumDate(const QDateTime &moment, const QTimeZone &zone, const QLocale &locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)));
-    return formatWith(format.get(), moment, zone, status);
+    if (!moment.isValid())
+        return {};
+    icu::DateFormat *format = formatters<icu::DateFormat>().get(locale, QStringLiteral("medium date"), [&] {
+        return madeInGmt(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)),
+                         U_ZERO_ERROR);
+    });
+    return formatCached(format, moment, zone);
 }
 
 QString relativeDateTime(const QDateTime &date, const QDateTime &now, const QTimeZone &zone,
