@@ -8,6 +8,7 @@
 
 #include "ship/DesktopRig.h"
 #include "support/EngineRig.h"
+#include "support/TestUtil.h"
 
 #include <QCoreApplication>
 #include <QDBusVariant>
@@ -56,6 +57,12 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    if (const QString missing =
+            missingTools({{"Xvfb", "xvfb"}, {"xwininfo", "x11-utils"}, {"xdotool", "xdotool"}});
+        !missing.isEmpty()) {
+        std::fprintf(stderr, "desktop_run: %s\n", qPrintable(missing));
+        return 1;
+    }
     XServer x;
     QTemporaryDir data;
     if (!x.isRunning() || !data.isValid())
