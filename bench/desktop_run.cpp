@@ -12,6 +12,7 @@
 
 #include "ship/DesktopRig.h"
 #include "support/EngineRig.h"
+#include "support/TestUtil.h"
 
 #include <QCoreApplication>
 #include <QDBusVariant>
@@ -64,6 +65,12 @@ int main(int argc, char *argv[]) {
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const int cycles = argc > 3 ? std::atoi(argv[3]) : 50;
     const bool gl = argc > 4 && std::strcmp(argv[4], "gl") == 0;
+    if (const QString missing =
+            missingTools({{"Xvfb", "xvfb"}, {"xwininfo", "x11-utils"}, {"xdotool", "xdotool"}});
+        !missing.isEmpty()) {
+        std::fprintf(stderr, "desktop_run: %s\n", qPrintable(missing));
+        return 1;
+    }
     XServer x;
     QTemporaryDir data;
     if (!x.isRunning() || !data.isValid())

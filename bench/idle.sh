@@ -14,6 +14,15 @@ build="${QUILLFEN_BUILD_DIR:-$root/build}"
 seconds="${1:-60}"
 
 if [ "${QUILLFEN_IDLE_INSIDE:-}" != 1 ]; then
+  # xvfb-run needs xauth, which xvfb only recommends.
+  missing=""
+  for tool in xvfb-run:xvfb xauth:xauth; do
+    package="${tool#*:}"
+    command -v "${tool%%:*}" >/dev/null || missing="$missing $package"
+  done
+  [ -z "$missing" ] || { echo "idle.sh: install${missing} (scripts/setup --test)" >&2; exit 1; }
+  [ -x "$build/bench/bench_panel_show" ] ||
+    { echo "idle.sh: no $build/bench/bench_panel_show: build with the benchmarks (scripts/test)" >&2; exit 1; }
   export QUILLFEN_IDLE_INSIDE=1
   exec "$root/scripts/with-keyring" xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi

@@ -13,12 +13,24 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADI
 set(QUILLFEN_PACKAGE_MAINTAINER "Quillfen maintainers <maintainers@quillfen.invalid>"
   CACHE STRING "Maintainer field of the Debian package")
 
+# What Debian asks of every package's documentation folder: the copyright and
+# licences, and the changelog, compressed as dpkg's own tools would.
+install(FILES ${PROJECT_SOURCE_DIR}/data/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillfen)
+configure_file(${PROJECT_SOURCE_DIR}/data/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/changelog
+  VERBATIM)
+add_custom_target(quillfen_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillfen)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillfen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Stripe and PayPal revenue in the tray")
+# Debian's description lines stay under 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Quillfen reads Stripe and PayPal accounts and shows new and recurring revenue, churn, failed payments and refunds in a small panel under its tray icon.")
+  "Quillfen reads Stripe and PayPal accounts and shows new and recurring revenue,\nchurn, failed payments and refunds in a small panel under its tray icon.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

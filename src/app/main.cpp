@@ -65,24 +65,90 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 QCoro::Task<void> startEngine(RevenueEngine &engine) { co_await engine.start(); }
 
+// Qt's own command-line options, each with the environment variable that Qt
+// takes instead (none for those that have no such variable).
+struct QtOption {
+    const char *name;
+    const char *variable;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", "QT_QPA_PLATFORM"},
+    {"platformpluginpath", "QT_QPA_PLATFORM_PLUGIN_PATH"},
+    {"platformtheme", "QT_QPA_PLATFORMTHEME"},
+    {"plugin", "QT_QPA_GENERIC_PLUGINS"},
+    {"display", "DISPLAY"},
+    {"style", "QT_STYLE_OVERRIDE"},
+    {"qmljsdebugger", nullptr},
+    {"qwindowgeometry", nullptr},
+    {"qwindowicon", nullptr},
+    {"qwindowtitle", nullptr},
+    {"reverse", nullptr},
+    {"session", nullptr},
+    {"stylesheet", nullptr},
+    {"widgetcount", nullptr},
+};
+
+// Qt's options would otherwise be refused as unknown, letter by letter; say
+// what to use instead. Returns false when one was given.
+bool refuseQtOptions(const QStringList &arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        QString value;
+        if (const qsizetype equals = name.indexOf(QLatin1Char('=')); equals >= 0) {
+            value = name.mid(equals + 1);
+            name.truncate(equals);
+        } else if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-'))) {
+            value = arguments.at(i + 1);
+        }
+        for (const QtOption &option : qtOptions) {
+            if (name != QLatin1String(option.name))
+                continue;
+            if (option.variable) {
+                const QString example = value.isEmpty() ? QStringLiteral("...") : value;
+                std::fprintf(stderr,
+                             "quillfen: Qt's option '-%s' is not taken; set the environment variable %s "
+                             "instead, for example: %s=%s quillfen\n",
+                             option.name, option.variable, option.variable, qPrintable(example));
+            } else {
+                std::fprintf(stderr, "quillfen: Qt's option '-%s' is not taken.\n", option.name);
+            }
+            std::fputs("Try 'quillfen --help' for more information.\n", stderr);
+            return false;
+        }
+    }
+    return true;
+}
+
 // --help and --version answer without a display, so the command line is read
 // before the GUI application exists. Qt's own options (-platform, -display) are
 // not taken here; its environment variables (QT_QPA_PLATFORM, DISPLAY) are.
 // Returns the exit code when the process should end here.
 std::optional<int> readCommandLine(int argc, char *argv[]) {
     QCoreApplication reader(argc, argv);
+    if (!refuseQtOptions(QCoreApplication::arguments()))
+        return 2;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Shows the revenue of your Stripe and PayPal accounts in the tray, with a panel under "
                        "its icon. Starting it again opens the running one's panel."));
-    parser.addHelpOption();
+    // Not addHelpOption(): that one also offers --help-all, whose Qt options are not taken.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays help on commandline options."));
+    parser.addOption(help);
     parser.addVersionOption();
+    // "-platform" is one unknown option, not eight unknown letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "quillfen: %s\nTry 'quillfen --help' for more information.\n",
                      qPrintable(parser.errorText()));
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help")))
+    if (parser.isSet(help))
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();

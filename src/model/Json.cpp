@@ -135,7 +135,8 @@ void forEachElementStreamed(QByteArrayView bytes, const std::function<void(const
         case Nlohmann::parse_event_t::array_end:
         case Nlohmann::parse_event_t::value: {
             // Each element is read through simdjson like any other document.
-            const std::string where = "[" + std::to_string(index) + "]";
+            // Appended, not "[" + …: GCC 12 warns of a false overlap in the inlined insert.
+            const std::string where = std::string("[").append(std::to_string(index)).append("]");
             if (nestedTooDeep(parsed))
                 throw DecodeError(std::string("dataCorrupted: ") + simdjson::error_message(simdjson::DEPTH_ERROR) +
                                   " at " + where);

@@ -3,6 +3,8 @@
 // A D-Bus session bus of one test's own, so that tests run side by side each
 // have their own watcher and well-known names.
 
+#include "TestUtil.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
@@ -15,7 +17,7 @@ public:
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!daemon_.waitForStarted() || !daemon_.waitForReadyRead(10000))
-            qFatal("no private dbus-daemon");
+            qFatal("no private dbus-daemon: %s", qPrintable(missingTools({{"dbus-daemon", "dbus"}})));
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
     ~PrivateBus() {

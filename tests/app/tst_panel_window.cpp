@@ -6,6 +6,7 @@
 
 #include "ui/frame/PanelController.h"
 #include "tray/TrayItem.h"
+#include "support/TestUtil.h"
 #include "support/view/ViewRig.h"
 
 #include <QFile>
@@ -111,8 +112,10 @@ private Q_SLOTS:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("no X display: this test needs Xvfb (Debian package xvfb)");
+        const QString missing = missingTools(
+            {{"Xvfb", "xvfb"}, {"openbox", "openbox"}, {"xprop", "x11-utils"}, {"xdotool", "xdotool"}});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "Xvfb did not start");
         windowManager.start(QStringLiteral("openbox"), {});
         QVERIFY2(windowManager.waitForStarted(10000), "openbox did not start (Debian package openbox)");
         QVERIFY(waitUntil(

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -21,6 +20,7 @@ using quillfen::CredentialRead;
 using quillfen::CredentialResult;
 using quillfen::KeychainCredentialStore;
 using quillfen::test::await;
+using quillfen::test::missingTools;
 
 namespace {
 
@@ -200,9 +200,11 @@ private Q_SLOTS:
         QVERIFY2(qEnvironmentVariableIsSet("QUILLFEN_PRIVATE_KEYRING"),
                  "this test needs the private gnome-keyring that scripts/test starts: run it through "
                  "scripts/test, or as scripts/with-keyring tst_keychain");
-        for (const char *tool : {"secret-tool", "dbus-send", "gnome-keyring-daemon", "dbus-run-session"})
-            QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
-                     qPrintable(QStringLiteral("%1 is missing: scripts/setup installs it").arg(tool)));
+        const QString missing = missingTools({{"secret-tool", "libsecret-tools"},
+                                              {"dbus-send", "dbus"},
+                                              {"gnome-keyring-daemon", "gnome-keyring"},
+                                              {"dbus-run-session", "dbus"}});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
 
         m_service = uniqueService();
         KeychainCredentialStore store(m_service);

@@ -375,7 +375,8 @@ private Q_SLOTS:
     void stripeLinksOnAnotherBase() {
         QFETCH(QString, base);
         Account account;
-        account.stripeAccountId = QStringLiteral("acct_9");
+        // emplace, not =: GCC 12 with the sanitizers warns of the assignment's swap into an empty optional.
+        account.stripeAccountId.emplace(QStringLiteral("acct_9"));
         const std::optional<QUrl> link = RevenueEngine::stripeURL(account, "payments/ch_1", QUrl(base));
         QVERIFY(link);
         QCOMPARE(link->toString(QUrl::FullyEncoded), "https://dashboard.example.test/acct_9/payments/ch_1");

@@ -164,7 +164,8 @@ private Q_SLOTS:
                              {"evt_f", utc(1719921601), RawInvoice::fromBody(body(invoice))}}));
         QCOMPARE(failed.first().failedAt.timeSpec(), Qt::UTC);
         QCOMPARE(await(client.fetchRefunds(utc(0))),
-                 (QList<RefundEvent>{{"evt_r", utc(1719921602), RawCharge::fromBody(body(charge))}}));
+                 (QList<RefundEvent>{
+                     {"evt_r", utc(1719921602), RawCharge::fromBody(body(charge)), std::nullopt}}));
         QCOMPARE(await(client.fetchSubscriptionCancellations(utc(0))),
                  (QList<SubscriptionCancellation>{
                      {"evt_s", utc(1719921603), RawSubscription::fromBody(body(subscription))}}));

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Makes the Debian package of the build BUILD_DIR with CPack and checks it: its
 # control fields (the libraries dpkg-shlibdeps found, the pieces loaded by name),
-# its files and nothing else, the desktop entry, and the packaged binary answering.
+# its files and nothing else, the desktop entry, Debian's package checker (lintian,
+# no errors), and the packaged binary answering.
 #   tests/ship/package-contents.sh BUILD_DIR
 set -euo pipefail
 build="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package-contents: $*" >&2; exit 1; }
+
+# Every program used below, with its package, before anything else: a missing
+# one fails here, by name, and not halfway through.
+missing=""
+for tool in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file \
+  desktop-file-validate:desktop-file-utils lintian:lintian gzip:gzip; do
+  package="${tool#*:}"
+  command -v "${tool%%:*}" >/dev/null || [[ " $missing " == *" $package "* ]] || missing="$missing $package"
+done
+[ -z "$missing" ] || fail "install${missing} (scripts/setup --test)"
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb="$(ls "$work"/out/quillfen_*.deb)"
@@ -37,6 +48,8 @@ has "$(field Recommends)" gnome-keyring || fail "Recommends lacks gnome-keyring:
 expected="./usr/bin/quillfen
 ./usr/share/applications/quillfen.desktop
 ./usr/share/doc/quillfen/README.md
+./usr/share/doc/quillfen/changelog.gz
+./usr/share/doc/quillfen/copyright
 ./usr/share/icons/hicolor/scalable/apps/quillfen.svg
 ./usr/share/icons/hicolor/symbolic/apps/quillfen-symbolic.svg"
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
@@ -52,6 +65,18 @@ done
 for icon in scalable/apps/quillfen.svg symbolic/apps/quillfen-symbolic.svg; do
   grep -q '<svg ' "$work/root/usr/share/icons/hicolor/$icon" || fail "$icon is no SVG"
 done
+doc="$work/root/usr/share/doc/quillfen"
+grep -q '^Copyright: .*Harrowvinell Tech Private Limited' "$doc/copyright" || fail "the copyright file names no maker"
+gzip -dc "$doc/changelog.gz" | sed -n 1p | grep -q "^quillfen ($version) " ||
+  fail "the changelog does not start with $version"
+
+# Errors fail the test; warnings and notes are printed for the log.
+if ! lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log" >&2
+  fail "lintian reports errors"
+fi
+cat "$work/lintian.log"
+
 answer="$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/quillfen" --version)"
 [ "$answer" = "quillfen $version" ] || fail "--version answered: $answer"
 echo "package-contents: $(basename "$deb") is sound"

@@ -56,6 +56,8 @@ private Q_SLOTS:
         if (out.startsWith(QStringLiteral("Usage"))) {
             QVERIFY(answer.out.contains(QStringLiteral("--version")));
             QVERIFY(answer.out.contains(QStringLiteral("Stripe and PayPal")));
+            // Qt's options are not taken, so their help is not offered.
+            QVERIFY2(!answer.out.contains(QStringLiteral("help-all")), qPrintable(answer.out));
         }
     }
 
@@ -69,6 +71,23 @@ private Q_SLOTS:
         QTest::newRow("a value where none is taken")
             << QStringList{"--version=2"} << "Unexpected value after '--version'.";
         QTest::newRow("an argument") << QStringList{"accounts.json"} << "unexpected argument 'accounts.json'";
+        QTest::newRow("--help-all") << QStringList{"--help-all"} << "Unknown option 'help-all'.";
+        QTest::newRow("an unknown word after one dash")
+            << QStringList{"-frobnicate"} << "Unknown option 'frobnicate'.";
+        QTest::newRow("Qt's -platform")
+            << QStringList{"-platform", "offscreen"}
+            << "Qt's option '-platform' is not taken; set the environment variable QT_QPA_PLATFORM instead, "
+               "for example: QT_QPA_PLATFORM=offscreen quillfen";
+        QTest::newRow("Qt's --platform=value")
+            << QStringList{"--platform=xcb"}
+            << "Qt's option '-platform' is not taken; set the environment variable QT_QPA_PLATFORM instead, "
+               "for example: QT_QPA_PLATFORM=xcb quillfen";
+        QTest::newRow("Qt's -display after a known option")
+            << QStringList{"--version", "-display", ":1"}
+            << "Qt's option '-display' is not taken; set the environment variable DISPLAY instead, "
+               "for example: DISPLAY=:1 quillfen";
+        QTest::newRow("Qt's option without a variable")
+            << QStringList{"-reverse"} << "Qt's option '-reverse' is not taken.";
     }
     void refusals() {
         QFETCH(QStringList, arguments);

@@ -15,6 +15,7 @@
 #include "support/EngineRig.h"
 #include "support/NotificationService.h"
 #include "support/StripeBook.h"
+#include "support/TestUtil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -126,6 +127,12 @@ class tst_desktop : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        const QString missing = missingTools({{"Xvfb", "xvfb"},
+                                              {"xwininfo", "x11-utils"},
+                                              {"xwd", "x11-apps"},
+                                              {"xdotool", "xdotool"},
+                                              {"trayer", "trayer"}});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         if (!qEnvironmentVariableIsSet("QUILLFEN_PRIVATE_KEYRING"))
             QSKIP("runs inside scripts/with-keyring only: it owns the session bus's tray and notification "
                   "names");

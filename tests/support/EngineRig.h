@@ -47,8 +47,10 @@ public:
 
 // What the fake PayPal answers for one client id.
 struct PayPalBook {
-    PayPalBook(QList<json::OrderedJson> transactions = {},
-               std::optional<QString> lastRefreshed = std::nullopt)
+    // Two constructors, not a defaulted optional: GCC 12 with the sanitizers
+    // warns that moving a defaulted empty optional reads it uninitialized.
+    PayPalBook(QList<json::OrderedJson> transactions = {}) : transactions(std::move(transactions)) {}
+    PayPalBook(QList<json::OrderedJson> transactions, std::optional<QString> lastRefreshed)
         : transactions(std::move(transactions)), lastRefreshed(std::move(lastRefreshed)) {}
 
     QList<json::OrderedJson> transactions;

@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
 
 namespace quillfen::test {
 
@@ -29,6 +31,19 @@ QMap<QString, QByteArray> snapshot(const QString &root) {
         files.insert(QDir(root).relativeFilePath(path), readFile(path).value_or("(unreadable)"));
     }
     return files;
+}
+
+QString missingTools(std::initializer_list<Tool> tools) {
+    QStringList packages;
+    for (const Tool &tool : tools) {
+        const QString package = QString::fromLatin1(tool.package);
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool.program)).isEmpty() &&
+            !packages.contains(package))
+            packages.append(package);
+    }
+    return packages.isEmpty()
+               ? QString()
+               : QStringLiteral("install %1 (scripts/setup --test)").arg(packages.join(QLatin1Char(' ')));
 }
 
 } // namespace quillfen::test
