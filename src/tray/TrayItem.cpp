@@ -9,11 +9,9 @@
 
 #include <QApplication>
 #include <QDBusConnectionInterface>
-#include <QFont>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -31,21 +29,6 @@ namespace {
 const QColor iconColor = QColor::fromRgbF(0.42f, 0.72f, 0.50f);
 const QColor updateIconColor = QColor::fromRgbF(0.95f, 0.60f, 0.20f);
 constexpr int iconSizes[] = {16, 22, 24, 32, 48};
-
-QImage drawSymbol(const QString &symbol, int size, const QColor &color) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QFont font(Symbols::family());
-    font.setPixelSize(size);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.translate(size / 2.0, size / 2.0);
-    painter.rotate(Symbols::turn(symbol));
-    painter.translate(-size / 2.0, -size / 2.0);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, Symbols::glyph(symbol));
-    return image;
-}
 } // namespace
 
 TrayItem::TrayItem(RevenueEngine &engine, UpdateChecker &checker, QDBusConnection bus, QObject *parent)
@@ -175,7 +158,7 @@ void TrayItem::update() {
         SniIconPixmaps pixmaps;
         const QColor color = blocked ? updateIconColor : iconColor;
         for (int size : iconSizes)
-            pixmaps.append(SniIconPixmap::fromImage(drawSymbol(symbol, size, color)));
+            pixmaps.append(SniIconPixmap::fromImage(Symbols::image(symbol, size, color)));
         item_->setIcon(iconName(blocked), pixmaps);
         if (fallback_)
             fallback_->setIcon(icon());
@@ -185,7 +168,7 @@ void TrayItem::update() {
 }
 
 QImage TrayItem::iconImage(const QString &symbol, int size, bool updateRequired) {
-    return drawSymbol(symbol, size, updateRequired ? updateIconColor : iconColor);
+    return Symbols::image(symbol, size, updateRequired ? updateIconColor : iconColor);
 }
 
 QIcon TrayItem::icon() const {

@@ -52,18 +52,9 @@ QIcon applicationIcon() {
     if (!icon.isNull() && !icon.availableSizes().isEmpty())
         return icon;
     icon = QIcon();
-    for (int size : {16, 32, 48, 64}) {
-        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        QFont font(Symbols::family());
-        font.setPixelSize(size);
-        painter.setFont(font);
-        painter.setPen(QColor::fromRgbF(0.42f, 0.72f, 0.50f));
-        painter.drawText(image.rect(), Qt::AlignCenter, Symbols::glyph(QStringLiteral("chart.line.uptrend.xyaxis")));
-        painter.end();
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
+    for (int size : {16, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(
+            Symbols::image(QStringLiteral("chart.line.uptrend.xyaxis"), size, QColor::fromRgbF(0.42f, 0.72f, 0.50f))));
     return icon;
 }
 

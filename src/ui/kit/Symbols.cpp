@@ -1,7 +1,9 @@
 #include "ui/kit/Symbols.h"
 
+#include <QFont>
 #include <QFontDatabase>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QQmlEngine>
 
 #include <cmath>
@@ -99,6 +101,21 @@ QString Symbols::family() {
         return families.first();
     }();
     return loaded;
+}
+
+QImage Symbols::image(const QString &name, int size, const QColor &color) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(family());
+    font.setPixelSize(size);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.translate(size / 2.0, size / 2.0);
+    painter.rotate(turn(name));
+    painter.translate(-size / 2.0, -size / 2.0);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph(name));
+    return image;
 }
 
 } // namespace quillfen::ui

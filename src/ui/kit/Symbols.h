@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -43,6 +44,9 @@ public:
     static bool contains(const QString &name);
     static const QHash<QString, Glyph> &table();
     static double scale(const QString &name);
+    // The symbol's glyph filling a transparent square of `size` pixels (icons
+    // outside Qt Quick: the tray item's pixmaps, the panel window's icon).
+    static QImage image(const QString &name, int size, const QColor &color);
 
     // The font's family name once loaded; loads it on first use.
     static QString family();
