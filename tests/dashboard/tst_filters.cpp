@@ -163,6 +163,47 @@ private Q_SLOTS:
         QCOMPARE(view.text("accountFilterLabel"), QStringLiteral("All accounts"));
     }
 
+    // The menus' check marks: one per entry, on the filtered account (none for
+    // an id no enabled account has) and on the selected range.
+    void checkMarks_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<TimeRange>("range");
+        QTest::addColumn<QVariantList>("accounts");
+        QTest::addColumn<QVariantList>("ranges");
+        QTest::newRow("no filter, this month") << "" << TimeRange::mtd << QVariantList{false, false}
+                                               << QVariantList{true, false, false, false, false};
+        QTest::newRow("the second account, 90 days")
+            << "unnamed" << TimeRange::last90Days << QVariantList{false, true}
+            << QVariantList{false, false, false, true, false};
+        QTest::newRow("a disabled account: no mark")
+            << "studio" << TimeRange::custom << QVariantList{false, false}
+            << QVariantList{false, false, false, false, true};
+    }
+    void checkMarks() {
+        QFETCH(QString, filter);
+        QFETCH(TimeRange, range);
+        ViewRig view;
+        const Account shop = stripeAccount("Shop");
+        const Account unnamed = paypalAccount("");
+        Account studio = stripeAccount("Studio");
+        studio.enabled = false;
+        view.rig.storeAccounts({shop, unnamed, studio});
+        view.startEngine();
+        const QMap<QString, QUuid> ids{{"shop", shop.id}, {"unnamed", unnamed.id}, {"studio", studio.id}};
+        if (!filter.isEmpty())
+            view.engine().setSelectedAccountFilter(ids.value(filter));
+        Preferences preferences = view.engine().preferences();
+        preferences.selectedRange = range;
+        view.engine().setPreferences(preferences);
+
+        FilterModel filters;
+        filters.setEngine(&view.engine());
+        QCOMPARE(filters.accountChecks().size(), filters.accountEntries().size());
+        QTEST(filters.accountChecks(), "accounts");
+        QTEST(filters.rangeChecks(), "ranges");
+        QCOMPARE(filters.allAccountsChecked(), filter.isEmpty());
+    }
+
     // What the label says and what the numbers count agree: a chosen account
     // narrows the headline and the cards; a filter on an account that no longer
     // exists counts every account, as its label "All accounts" says.
