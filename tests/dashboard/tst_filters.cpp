@@ -6,6 +6,7 @@
 #include "dashboard/FilterModel.h"
 #include "dashboard/MetricCardsModel.h"
 #include "model/CurrencyConverter.h"
+#include "platform/Theme.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
 
@@ -542,6 +543,44 @@ private Q_SLOTS:
         view.startEngine();
         view.show(QStringLiteral("app/ContentView.qml"));
         QCOMPARE(cardValues(view), (QStringList{"—", "—", "—"}));
+    }
+
+    // Each card's face: its kind's colour whatever its place, a value that
+    // could not be loaded in the receding tone, and a name that reads title and value.
+    void cardFaces_data() {
+        QTest::addColumn<bool>("churnFails");
+        QTest::addColumn<QStringList>("tones");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("all loaded") << false << QStringList{"primary", "primary", "primary"}
+                                    << QStringList{"NEW $49", "RECURRING $100", "CHURN -$30"};
+        QTest::newRow("churn unavailable") << true << QStringList{"primary", "primary", "tertiary"}
+                                           << QStringList{"NEW $49", "RECURRING $100", "CHURN —"};
+    }
+    void cardFaces() {
+        QFETCH(bool, churnFails);
+        StripeBook book = shopBook();
+        if (churnFails)
+            book.replies[cancelType] = FakeReply::text(500, "upstream trouble");
+        ViewRig view;
+        view.rig.storeAccounts({stripeAccount("Shop")});
+        serveStripe(view.rig.server, book);
+        view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+        view.startEngine();
+        view.rig.refresh();
+
+        MetricCardsModel model;
+        model.setEngine(&view.engine());
+        QList<QColor> colors;
+        QStringList tones;
+        QStringList names;
+        for (const QVariant &card : model.cards()) {
+            colors.append(card.toMap().value("color").value<QColor>());
+            tones.append(card.toMap().value("valueTone").toString());
+            names.append(card.toMap().value("accessibleName").toString());
+        }
+        QCOMPARE(colors, (QList<QColor>{Theme::newColor(), Theme::recurringColor(), Theme::churnColor()}));
+        QTEST(tones, "tones");
+        QTEST(names, "names");
     }
 
     // The banner counts the stuck subscriptions and their monthly sum, opens the
