@@ -5,6 +5,7 @@
 #include "ui/frame/AppPane.h"
 #include "tray/TrayItem.h"
 #include "support/view/ViewRig.h"
+#include "ui/frame/UpdateGateModel.h"
 
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -78,6 +79,35 @@ private Q_SLOTS:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    }
+
+    // The gate's choice: nothing but the note before the engine has read its
+    // files, then the required screen while an update is required, else the panes.
+    void gateScreen_data() {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("required");
+        QTest::addColumn<int>("screen");
+        QTest::newRow("before the start") << false << false << int(UpdateGateModel::Loading);
+        QTest::newRow("before the start, though required") << false << true << int(UpdateGateModel::Loading);
+        QTest::newRow("started") << true << false << int(UpdateGateModel::Content);
+        QTest::newRow("started, required") << true << true << int(UpdateGateModel::UpdateRequired);
+    }
+    void gateScreen() {
+        QFETCH(bool, started);
+        QFETCH(bool, required);
+        FakeServer updates;
+        const VersionDocument document = required ? VersionDocument{"2.1.0", "2.0.0", download, {}, {}, {}}
+                                                  : VersionDocument{"1.0.0", "1.0.0", download, {}, {}, {}};
+        updates.on("GET", documentPath, [&](const RecordedRequest &) { return document.reply(); });
+        ViewRig view(utc("2024-05-15T12:00:00Z"), updates.baseUrl());
+        RevenueEngine &engine = started ? view.startEngine() : view.rig.makeEngine();
+        UpdateGateModel gate;
+        gate.setEngine(&engine);
+        gate.setChecker(view.checker.get());
+        QSignalSpy applied(view.checker.get(), &UpdateChecker::hasOptionalUpdateChanged);
+        view.checker->start();
+        QVERIFY(waitUntil([&] { return applied.count() > 0; }));
+        QTEST(int(gate.screen()), "screen");
     }
 
     // Required: its screen replaces the whole panel and the tray reads "Update";

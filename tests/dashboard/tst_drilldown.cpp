@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -14,6 +15,8 @@
 using namespace quillfen;
 using namespace quillfen::ui;
 using namespace quillfen::test;
+
+Q_DECLARE_METATYPE(quillfen::TimeRange)
 
 Q_DECLARE_METATYPE(quillfen::RevenueKind)
 Q_DECLARE_METATYPE(quillfen::ui::Kind)
@@ -198,6 +201,29 @@ private Q_SLOTS:
         QVERIFY(scene.view.shown("drillDownEmpty"));
         QCOMPARE(scene.view.text("drillDownEmptyText"), empty);
         QVERIFY(scene.view.findAll(QStringLiteral("drillDownRow")).isEmpty());
+    }
+
+    // The summary card heads its range in capitals, following the selection.
+    void rangeHeading_data() {
+        QTest::addColumn<TimeRange>("range");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("this month") << TimeRange::mtd << "THIS MONTH";
+        QTest::newRow("7 days") << TimeRange::last7Days << "LAST 7 DAYS";
+        QTest::newRow("90 days") << TimeRange::last90Days << "LAST 90 DAYS";
+        QTest::newRow("custom") << TimeRange::custom << "CUSTOM RANGE";
+    }
+    void rangeHeading() {
+        QFETCH(TimeRange, range);
+        ViewRig view;
+        RevenueEngine &engine = view.startEngine();
+        DrillDownModel model;
+        model.setEngine(&engine);
+        QSignalSpy changed(&model, &DrillDownModel::changed);
+        Preferences preferences = engine.preferences();
+        preferences.selectedRange = range;
+        engine.setPreferences(preferences);
+        QVERIFY(!changed.isEmpty());
+        QTEST(model.rangeHeading(), "heading");
     }
 
     // The recurring renewals of the month by customer.

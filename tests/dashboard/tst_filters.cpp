@@ -6,6 +6,7 @@
 #include "ui/panes/dashboard/FilterModel.h"
 #include "ui/panes/dashboard/MetricCardsModel.h"
 #include "model/CurrencyConverter.h"
+#include "ui/kit/Theme.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
 
@@ -161,6 +162,47 @@ private Q_SLOTS:
         QVERIFY(menuClosed(view));
         QCOMPARE(view.engine().selectedAccountFilter(), std::nullopt);
         QCOMPARE(view.text("accountFilterLabel"), QStringLiteral("All accounts"));
+    }
+
+    // The menus' check marks: one per entry, on the filtered account (none for
+    // an id no enabled account has) and on the selected range.
+    void checkMarks_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<TimeRange>("range");
+        QTest::addColumn<QVariantList>("accounts");
+        QTest::addColumn<QVariantList>("ranges");
+        QTest::newRow("no filter, this month") << "" << TimeRange::mtd << QVariantList{false, false}
+                                               << QVariantList{true, false, false, false, false};
+        QTest::newRow("the second account, 90 days")
+            << "unnamed" << TimeRange::last90Days << QVariantList{false, true}
+            << QVariantList{false, false, false, true, false};
+        QTest::newRow("a disabled account: no mark")
+            << "studio" << TimeRange::custom << QVariantList{false, false}
+            << QVariantList{false, false, false, false, true};
+    }
+    void checkMarks() {
+        QFETCH(QString, filter);
+        QFETCH(TimeRange, range);
+        ViewRig view;
+        const Account shop = stripeAccount("Shop");
+        const Account unnamed = paypalAccount("");
+        Account studio = stripeAccount("Studio");
+        studio.enabled = false;
+        view.rig.storeAccounts({shop, unnamed, studio});
+        view.startEngine();
+        const QMap<QString, QUuid> ids{{"shop", shop.id}, {"unnamed", unnamed.id}, {"studio", studio.id}};
+        if (!filter.isEmpty())
+            view.engine().setSelectedAccountFilter(ids.value(filter));
+        Preferences preferences = view.engine().preferences();
+        preferences.selectedRange = range;
+        view.engine().setPreferences(preferences);
+
+        FilterModel filters;
+        filters.setEngine(&view.engine());
+        QCOMPARE(filters.accountChecks().size(), filters.accountEntries().size());
+        QTEST(filters.accountChecks(), "accounts");
+        QTEST(filters.rangeChecks(), "ranges");
+        QCOMPARE(filters.allAccountsChecked(), filter.isEmpty());
     }
 
     // What the label says and what the numbers count agree: a chosen account
@@ -501,6 +543,44 @@ private Q_SLOTS:
         view.startEngine();
         view.show(QStringLiteral("ui/frame/ContentView.qml"));
         QCOMPARE(cardValues(view), (QStringList{"—", "—", "—"}));
+    }
+
+    // Each card's face: its kind's colour whatever its place, a value that
+    // could not be loaded in the receding tone, and a name that reads title and value.
+    void cardFaces_data() {
+        QTest::addColumn<bool>("churnFails");
+        QTest::addColumn<QStringList>("tones");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("all loaded") << false << QStringList{"primary", "primary", "primary"}
+                                    << QStringList{"NEW $49", "RECURRING $100", "CHURN -$30"};
+        QTest::newRow("churn unavailable") << true << QStringList{"primary", "primary", "tertiary"}
+                                           << QStringList{"NEW $49", "RECURRING $100", "CHURN —"};
+    }
+    void cardFaces() {
+        QFETCH(bool, churnFails);
+        StripeBook book = shopBook();
+        if (churnFails)
+            book.replies[cancelType] = FakeReply::text(500, "upstream trouble");
+        ViewRig view;
+        view.rig.storeAccounts({stripeAccount("Shop")});
+        serveStripe(view.rig.server, book);
+        view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+        view.startEngine();
+        view.rig.refresh();
+
+        MetricCardsModel model;
+        model.setEngine(&view.engine());
+        QList<QColor> colors;
+        QStringList tones;
+        QStringList names;
+        for (const QVariant &card : model.cards()) {
+            colors.append(card.toMap().value("color").value<QColor>());
+            tones.append(card.toMap().value("valueTone").toString());
+            names.append(card.toMap().value("accessibleName").toString());
+        }
+        QCOMPARE(colors, (QList<QColor>{Theme::newColor(), Theme::recurringColor(), Theme::churnColor()}));
+        QTEST(tones, "tones");
+        QTEST(names, "names");
     }
 
     // The banner counts the stuck subscriptions and their monthly sum, opens the

@@ -197,6 +197,43 @@ private Q_SLOTS:
         QTEST(row.showOpen, "showOpen");
         QTEST(!row.errorText.isEmpty(), "hasError");
     }
+
+    // The retry button's face follows its state alone: what it says, shows and
+    // offers, and the name of its colour.
+    void retryButton_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("retrying");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("tone");
+        QTest::addColumn<QString>("accessibleName");
+        QTest::newRow("idle") << int(AtRiskRows::Idle) << false << true << "Retry now" << "arrow.clockwise"
+                              << "accent" << "Retry now";
+        QTest::newRow("retrying: a spinner, no text, not pressable")
+            << int(AtRiskRows::Retrying) << true << false << "" << "arrow.clockwise" << "accent" << "Retrying";
+        QTest::newRow("retried") << int(AtRiskRows::Retried) << false << true << "Retried"
+                                 << "checkmark.circle.fill" << "green" << "Retried";
+        QTest::newRow("failed") << int(AtRiskRows::Failed) << false << true << "Retry failed"
+                                << "xmark.circle.fill" << "red" << "Retry failed";
+    }
+    void retryButton() {
+        QFETCH(int, state);
+        AtRiskRow row;
+        row.sub = sub(AtRiskKind::pastDue);
+        row.showRetry = true;
+        row.retryState = state;
+        AtRiskRows rows;
+        rows.replace({row});
+        const QHash<int, QByteArray> names = rows.roleNames();
+        const auto role = [&](const char *name) { return rows.index(0).data(names.key(name)); };
+        QTEST(role("retrying").toBool(), "retrying");
+        QTEST(role("retryEnabled").toBool(), "enabled");
+        QTEST(role("retryCaption").toString(), "caption");
+        QTEST(role("retrySymbol").toString(), "symbol");
+        QTEST(role("retryTone").toString(), "tone");
+        QTEST(role("retryAccessibleName").toString(), "accessibleName");
+    }
 };
 
 QTEST_MAIN(tst_atrisk_view_rules)

@@ -683,6 +683,57 @@ private Q_SLOTS:
                  QStringLiteral("Delete Iconic"));
     }
 
+    // A row's face: the stored icon when it decodes, else its provider's symbol
+    // in the provider's colour; its controls are named after the account.
+    void rowFaces_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("showIcon");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("tone");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Stripe with an icon") << 0 << true << "creditcard.fill"
+                                             << "purple"
+                                             << "Iconic";
+        QTest::newRow("Stripe, icon that does not decode") << 1 << false << "creditcard.fill"
+                                                           << "purple"
+                                                           << "Broken";
+        QTest::newRow("PayPal without a name") << 2 << false << "p.circle.fill"
+                                               << "blue"
+                                               << "(unnamed)";
+    }
+    void rowFaces() {
+        QFETCH(int, row);
+        QFETCH(QString, name);
+        ViewRig view(now);
+        const Account withIcon = stripeAccount(QStringLiteral("Iconic"));
+        const Account brokenIcon = stripeAccount(QStringLiteral("Broken"));
+        const Account paypal = paypalAccount(QString());
+        view.rig.storeAccounts({withIcon, brokenIcon, paypal});
+        const QDir icons(*view.rig.storage.iconsDir());
+        const auto iconPath = [&](const Account &account) {
+            return icons.filePath(account.id.toString(QUuid::WithoutBraces).toUpper() +
+                                  QStringLiteral(".png"));
+        };
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(iconPath(withIcon), "PNG"));
+        QVERIFY(Storage::writeFile(iconPath(brokenIcon), QByteArray("\x89PNG\r\n\x1a\n cut short")));
+        RevenueEngine &engine = view.startEngine();
+
+        AccountsModel accounts;
+        accounts.setEngine(&engine);
+        const QModelIndex index = accounts.index(row);
+        const auto role = [&](AccountsModel::Role r) { return accounts.data(index, r); };
+        role(AccountsModel::ShowIconRole); // starts the decoding
+        QVERIFY(waitUntil([] { return !AccountIconStore::instance().isDecoding(); }));
+        QTEST(role(AccountsModel::ShowIconRole).toBool(), "showIcon");
+        QTEST(role(AccountsModel::FallbackSymbolRole).toString(), "symbol");
+        QTEST(role(AccountsModel::FallbackToneRole).toString(), "tone");
+        QCOMPARE(role(AccountsModel::EnabledHelpRole).toString(), QStringLiteral("Enabled: ") + name);
+        QCOMPARE(role(AccountsModel::EditHelpRole).toString(), QStringLiteral("Edit ") + name);
+        QCOMPARE(role(AccountsModel::DeleteHelpRole).toString(), QStringLiteral("Delete ") + name);
+    }
+
     // Until the engine has read its files, nothing on the tab can write.
     void nothingWritesBeforeTheStart() {
         ViewRig view(now);

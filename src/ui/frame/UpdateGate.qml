@@ -1,9 +1,7 @@
 import QtQuick
 import Quillfen
 
-// The panel's content: nothing but a quiet note until the engine has read its
-// files (no control may write before then), then the update-required screen
-// while an update is required, else the panes.
+// The panel's content, as the gate model chooses it.
 Item {
     id: gate
     objectName: "updateGate"
@@ -11,12 +9,18 @@ Item {
     width: 440
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
+    UpdateGateModel {
+        id: gateModel
+        engine: App.engine
+        checker: App.updateChecker
+    }
+
     Loader {
         id: loader
         width: parent.width
         height: parent.height
-        sourceComponent: !App.engine.isStarted ? loading
-                       : App.updateChecker.isBlocked ? updateRequired : content
+        // In the order of UpdateGateModel.Screen.
+        sourceComponent: [loading, updateRequired, content][gateModel.screen]
     }
 
     Component {

@@ -180,6 +180,12 @@ Item {
             required property bool showRetry
             required property bool needsNewCard
             required property int retryState
+            required property bool retrying
+            required property bool retryEnabled
+            required property string retryCaption
+            required property string retrySymbol
+            required property string retryTone
+            required property string retryAccessibleName
             required property bool showOpen
             required property string errorText
 
@@ -360,10 +366,10 @@ Item {
                             Keys.onTabPressed: event => tabbing.tab(row, retryButton, event)
                             Keys.onBacktabPressed: event => tabbing.tab(row, retryButton, event)
                             visible: row.showRetry
-                            enabled: row.retryState !== AtRiskRows.Retrying
+                            enabled: row.retryEnabled
                             implicitWidth: retryLabel.implicitWidth + 18
                             implicitHeight: retryLabel.implicitHeight + 8
-                            Accessible.name: retryText.text.length > 0 ? retryText.text : "Retrying"
+                            Accessible.name: row.retryAccessibleName
                             onClicked: pane.model.retry(row.index)
                             contentItem: Item {
                                 Row {
@@ -372,30 +378,23 @@ Item {
                                     spacing: 4
                                     ProgressSpinner {
                                         objectName: "retrySpinner"
-                                        visible: row.retryState === AtRiskRows.Retrying
+                                        visible: row.retrying
                                         size: 12
                                         color: Theme.accent
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                     Symbol {
-                                        visible: row.retryState !== AtRiskRows.Retrying
+                                        visible: !row.retrying
                                         anchors.verticalCenter: parent.verticalCenter
                                         size: 12
-                                        name: row.retryState === AtRiskRows.Retried ? "checkmark.circle.fill"
-                                            : row.retryState === AtRiskRows.Failed ? "xmark.circle.fill"
-                                            : "arrow.clockwise"
-                                        color: row.retryState === AtRiskRows.Retried ? Theme.green
-                                             : row.retryState === AtRiskRows.Failed ? Theme.red
-                                             : Theme.accent
+                                        name: row.retrySymbol
+                                        color: Theme[row.retryTone]
                                     }
                                     PaneText {
-                                        id: retryText
                                         objectName: "retryLabel"
-                                        visible: row.retryState !== AtRiskRows.Retrying
+                                        visible: !row.retrying
                                         anchors.verticalCenter: parent.verticalCenter
-                                        text: row.retryState === AtRiskRows.Retried ? "Retried"
-                                            : row.retryState === AtRiskRows.Failed ? "Retry failed"
-                                            : row.retryState === AtRiskRows.Idle ? "Retry now" : ""
+                                        text: row.retryCaption
                                         font.pixelSize: 11
                                         font.weight: Font.Medium
                                         color: Theme.accent

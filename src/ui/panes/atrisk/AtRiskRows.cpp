@@ -2,6 +2,25 @@
 
 namespace quillfen::ui {
 
+namespace {
+
+struct RetryFace {
+    const char *label;
+    const char *symbol;
+    const char *tone;
+};
+
+RetryFace retryFace(int state) {
+    switch (state) {
+    case AtRiskRows::Retrying: return {"", "arrow.clockwise", "accent"};
+    case AtRiskRows::Retried: return {"Retried", "checkmark.circle.fill", "green"};
+    case AtRiskRows::Failed: return {"Retry failed", "xmark.circle.fill", "red"};
+    default: return {"Retry now", "arrow.clockwise", "accent"};
+    }
+}
+
+} // namespace
+
 int AtRiskRows::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
@@ -30,6 +49,15 @@ QVariant AtRiskRows::data(const QModelIndex &index, int role) const {
     case RetryStateRole: return row->retryState;
     case ShowOpenRole: return row->showOpen;
     case ErrorTextRole: return row->errorText;
+    case RetryingRole: return row->retryState == Retrying;
+    case RetryEnabledRole: return row->retryState != Retrying;
+    case RetryCaptionRole: return QString::fromLatin1(retryFace(row->retryState).label);
+    case RetrySymbolRole: return QString::fromLatin1(retryFace(row->retryState).symbol);
+    case RetryToneRole: return QString::fromLatin1(retryFace(row->retryState).tone);
+    case RetryAccessibleNameRole:
+        // The spinner has no text; the button is still named.
+        return row->retryState == Retrying ? QStringLiteral("Retrying")
+                                           : QString::fromLatin1(retryFace(row->retryState).label);
     default: return {};
     }
 }
@@ -55,6 +83,12 @@ QHash<int, QByteArray> AtRiskRows::roleNames() const {
         {RetryStateRole, "retryState"},
         {ShowOpenRole, "showOpen"},
         {ErrorTextRole, "errorText"},
+        {RetryingRole, "retrying"},
+        {RetryEnabledRole, "retryEnabled"},
+        {RetryCaptionRole, "retryCaption"},
+        {RetrySymbolRole, "retrySymbol"},
+        {RetryToneRole, "retryTone"},
+        {RetryAccessibleNameRole, "retryAccessibleName"},
     };
 }
 

@@ -66,6 +66,13 @@ public:
         RetryStateRole,
         ShowOpenRole,
         ErrorTextRole,
+        // The retry button's face, from the retry state.
+        RetryingRole,
+        RetryEnabledRole,
+        RetryCaptionRole,
+        RetrySymbolRole,
+        RetryToneRole, // a Theme colour's name
+        RetryAccessibleNameRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

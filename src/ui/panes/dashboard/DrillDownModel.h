@@ -25,6 +25,8 @@ class DrillDownModel : public QAbstractListModel {
     Q_PROPERTY(QString title READ title NOTIFY kindChanged)
     Q_PROPERTY(QColor kindColor READ kindColor NOTIFY kindChanged)
     Q_PROPERTY(QString rangeLabel READ rangeLabel NOTIFY changed)
+    // The range as the summary card heads it: in capitals.
+    Q_PROPERTY(QString rangeHeading READ rangeHeading NOTIFY changed)
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
     Q_PROPERTY(QString countsText READ countsText NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
@@ -71,6 +73,7 @@ public:
     QString title() const;
     QColor kindColor() const;
     QString rangeLabel() const;
+    QString rangeHeading() const { return rangeLabel().toUpper(); }
     QString totalText() const;
     QString countsText() const;
     bool empty() const { return groups_.isEmpty(); }

@@ -93,7 +93,7 @@ Item {
                     spacing: 2
                     PaneText {
                         objectName: "drillDownRange"
-                        text: pane.model.rangeLabel.toUpperCase()
+                        text: pane.model.rangeHeading
                         font.pixelSize: 10
                         font.weight: Font.Medium
                         font.letterSpacing: 0.4

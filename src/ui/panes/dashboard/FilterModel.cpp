@@ -72,6 +72,17 @@ QString FilterModel::selectedAccountId() const {
     return engine_->selectedAccountFilter()->toString(QUuid::WithoutBraces);
 }
 
+QVariantList FilterModel::accountChecks() const {
+    QVariantList checks;
+    if (!engine_)
+        return checks;
+    const std::optional<QUuid> filter = engine_->selectedAccountFilter();
+    for (const Account &account : engine_->accounts())
+        if (account.enabled)
+            checks.append(filter == account.id);
+    return checks;
+}
+
 QString FilterModel::rangeText(TimeRange range) {
     switch (range) {
     case TimeRange::mtd: return QStringLiteral("This month");
@@ -96,6 +107,14 @@ QStringList FilterModel::rangeNames() {
 
 int FilterModel::selectedRange() const {
     return int(toQml(engine_ ? engine_->preferences().selectedRange : TimeRange::mtd));
+}
+
+QVariantList FilterModel::rangeChecks() const {
+    QVariantList checks;
+    const int selected = selectedRange();
+    for (qsizetype i = 0; i < ranges.size(); ++i)
+        checks.append(i == selected);
+    return checks;
 }
 
 bool FilterModel::customRange() const {

@@ -27,12 +27,16 @@ class FilterModel : public QObject {
     Q_PROPERTY(QVariantList accountEntries READ accountEntries NOTIFY accountsChanged)
     // The filtered account's id; empty for none.
     Q_PROPERTY(QString selectedAccountId READ selectedAccountId NOTIFY changed)
+    // One check mark per entry of accountEntries, in its order.
+    Q_PROPERTY(QVariantList accountChecks READ accountChecks NOTIFY changed)
 
     Q_PROPERTY(QString rangeLabel READ rangeLabel NOTIFY changed)
     // The five ranges' texts in the order of Enums.Range.
     Q_PROPERTY(QStringList rangeNames READ rangeNames CONSTANT)
     // The selected range as an Enums.Range.
     Q_PROPERTY(int selectedRange READ selectedRange NOTIFY changed)
+    // One check mark per entry of rangeNames.
+    Q_PROPERTY(QVariantList rangeChecks READ rangeChecks NOTIFY changed)
     Q_PROPERTY(bool customRange READ customRange NOTIFY changed)
     Q_PROPERTY(QDateTime customStart READ customStart NOTIFY changed)
     Q_PROPERTY(QDateTime customEnd READ customEnd NOTIFY changed)
@@ -55,9 +59,11 @@ public:
     bool allAccountsChecked() const;
     QVariantList accountEntries() const;
     QString selectedAccountId() const;
+    QVariantList accountChecks() const;
     QString rangeLabel() const;
     static QStringList rangeNames();
     int selectedRange() const;
+    QVariantList rangeChecks() const;
     bool customRange() const;
     QDateTime customStart() const;
     QDateTime customEnd() const;

@@ -46,9 +46,11 @@ RowLayout {
                 model: filters.accountEntries
                 delegate: FilterMenuEntry {
                     required property var modelData
+                    required property int index
                     objectName: "accountEntry"
                     text: modelData.text
-                    current: filters.selectedAccountId === modelData.id
+                    // An entry on its way out may outlast its check mark.
+                    current: filters.accountChecks[index] ?? false
                     onTriggered: filters.chooseAccount(modelData.id)
                 }
                 // After "All accounts" and the divider.
@@ -80,7 +82,7 @@ RowLayout {
                         required property int index
                         objectName: "rangeEntry"
                         text: modelData
-                        current: filters.selectedRange === index
+                        current: filters.rangeChecks[index] ?? false
                         onTriggered: filters.chooseRange(index)
                     }
                     onObjectAdded: (index, object) => rangeMenu.insertItem(index, object)

@@ -13,8 +13,6 @@ RowLayout {
 
     spacing: 16
 
-    readonly property var colors: [Theme.newColor, Theme.recurringColor, Theme.churnColor]
-
     Repeater {
         model: row.model.cards
 
@@ -37,7 +35,7 @@ RowLayout {
                 objectName: "metricCard" + slot.modelData.title
                 focusPolicy: Qt.StrongFocus
                 padding: 0
-                Accessible.name: slot.modelData.title + " " + slot.modelData.value
+                Accessible.name: slot.modelData.accessibleName
                 Accessible.description: slot.modelData.help
                 PlainToolTip {
                     text: slot.modelData.help
@@ -62,7 +60,7 @@ RowLayout {
                             implicitWidth: 5
                             implicitHeight: 5
                             radius: 2.5
-                            color: row.colors[slot.index]
+                            color: slot.modelData.color
                         }
                         Text {
                             objectName: "metricTitle"
@@ -96,7 +94,7 @@ RowLayout {
                         font.family: Theme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: slot.modelData.unavailable ? Theme.tertiary : Theme.primary
+                        color: Theme[slot.modelData.valueTone]
                     }
                 }
             }

@@ -1,8 +1,9 @@
 #include "ui/panes/dashboard/MetricCardsModel.h"
 
-#include "ui/kit/EngineLink.h"
 #include "ui/frame/QmlEnums.h"
+#include "ui/kit/EngineLink.h"
 #include "ui/kit/MoneyText.h"
+#include "ui/kit/Theme.h"
 
 #include <QVariantMap>
 
@@ -39,24 +40,35 @@ QVariantList MetricCardsModel::cards() const {
         double Totals::*value;
         const char *prefix;
         const char *help;
+        QColor (*color)();
     };
     static constexpr Card table[] = {
-        {RevenueKind::new_, "New", &Totals::newMRR, "", "Click to see customers who paid as new subs"},
-        {RevenueKind::recurring, "Recurring", &Totals::recurringMRR, "", "Click to see customers who renewed"},
-        {RevenueKind::churn, "Churn", &Totals::churn, "-", "Click to see canceled subscriptions"},
+        {RevenueKind::new_, "New", &Totals::newMRR, "", "Click to see customers who paid as new subs",
+         &Theme::newColor},
+        {RevenueKind::recurring, "Recurring", &Totals::recurringMRR, "", "Click to see customers who renewed",
+         &Theme::recurringColor},
+        {RevenueKind::churn, "Churn", &Totals::churn, "-", "Click to see canceled subscriptions",
+         &Theme::churnColor},
     };
     const Preferences &preferences = engine_->preferences();
     const Totals totals = engine_->totals(preferences.selectedRange);
     QVariantList cards;
     for (const Card &card : table) {
         const bool unavailable = engine_->unavailableKinds().contains(card.kind);
+        const QString title = QString::fromUtf8(card.title).toUpper();
+        const QString value =
+            valueText(preferences, totals.*card.value, QString::fromUtf8(card.prefix), unavailable);
         cards.append(QVariantMap{
             {QStringLiteral("kind"), int(toQml(card.kind))},
-            {QStringLiteral("title"), QString::fromUtf8(card.title).toUpper()},
-            {QStringLiteral("value"),
-             valueText(preferences, totals.*card.value, QString::fromUtf8(card.prefix), unavailable)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("value"), value},
             {QStringLiteral("unavailable"), unavailable},
             {QStringLiteral("help"), QString::fromUtf8(card.help)},
+            {QStringLiteral("color"), card.color()},
+            // A value that could not be loaded recedes.
+            {QStringLiteral("valueTone"),
+             unavailable ? QStringLiteral("tertiary") : QStringLiteral("primary")},
+            {QStringLiteral("accessibleName"), title + QLatin1Char(' ') + value},
         });
     }
     return cards;

@@ -16,7 +16,8 @@ class MetricCardsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(quillfen::RevenueEngine *engine READ engine WRITE setEngine NOTIFY engineChanged)
-    // New, Recurring, Churn: {kind (Enums.Kind), title, value, unavailable, help}.
+    // New, Recurring, Churn: {kind (Enums.Kind), title, value, unavailable, help,
+    // color (the kind's), valueTone (a Theme colour's name), accessibleName}.
     Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
     // Whether the banner has anything to say; the pane adds its own dismissal.
     Q_PROPERTY(bool atRiskShown READ atRiskShown NOTIFY changed)

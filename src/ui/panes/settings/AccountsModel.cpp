@@ -40,7 +40,7 @@ QString saveFailureText(const QString &prefix) {
 AccountsModel::AccountsModel(QObject *parent) : QAbstractListModel(parent) {
     connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, [this] {
         if (rowCount() > 0)
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IconSourceRole});
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IconSourceRole, ShowIconRole});
     });
 }
 
@@ -98,26 +98,42 @@ QVariant AccountsModel::data(const QModelIndex &index, int role) const {
     if (!engine_ || !index.isValid() || index.row() >= engine_->accounts().size())
         return {};
     const Account &account = engine_->accounts().at(index.row());
+    const bool stripe = account.provider == AccountProvider::stripe;
+    const auto shownName = [&account] {
+        return account.name.isEmpty() ? QStringLiteral("(unnamed)") : account.name;
+    };
+    const auto iconSource = [&account] {
+        AppContext *context = AppContext::instance();
+        return context ? AccountIcon::source(context->storage(), account.id) : QUrl();
+    };
     switch (role) {
     case AccountIdRole: return account.id.toString(QUuid::WithoutBraces).toUpper();
-    case NameRole: return account.name.isEmpty() ? QStringLiteral("(unnamed)") : account.name;
+    case NameRole: return shownName();
     case ProviderTextRole:
         return account.provider == AccountProvider::stripe ? QStringLiteral("Stripe") : QStringLiteral("PayPal");
     case IsStripeRole: return account.provider == AccountProvider::stripe;
     case ScopeNoteRole: return engine_->missingEventScopeAccounts().contains(account.id);
     case EnabledRole: return account.enabled;
-    case IconSourceRole: {
-        AppContext *context = AppContext::instance();
-        return context ? AccountIcon::source(context->storage(), account.id) : QUrl();
-    }
+    case IconSourceRole: return iconSource();
+    case ShowIconRole: return !iconSource().isEmpty();
+    case FallbackSymbolRole:
+        return stripe ? QStringLiteral("creditcard.fill") : QStringLiteral("p.circle.fill");
+    case FallbackToneRole: return stripe ? QStringLiteral("purple") : QStringLiteral("blue");
+    case EnabledHelpRole: return QStringLiteral("Enabled: ") + shownName();
+    case EditHelpRole: return QStringLiteral("Edit ") + shownName();
+    case DeleteHelpRole: return QStringLiteral("Delete ") + shownName();
     }
     return {};
 }
 
 QHash<int, QByteArray> AccountsModel::roleNames() const {
-    return {{AccountIdRole, "accountId"},     {NameRole, "name"},       {ProviderTextRole, "providerText"},
-            {IsStripeRole, "isStripe"},       {ScopeNoteRole, "scopeNote"}, {EnabledRole, "accountEnabled"},
-            {IconSourceRole, "iconSource"}};
+    return {{AccountIdRole, "accountId"},           {NameRole, "name"},
+            {ProviderTextRole, "providerText"},     {IsStripeRole, "isStripe"},
+            {ScopeNoteRole, "scopeNote"},           {EnabledRole, "accountEnabled"},
+            {IconSourceRole, "iconSource"},         {ShowIconRole, "showIcon"},
+            {FallbackSymbolRole, "fallbackSymbol"}, {FallbackToneRole, "fallbackTone"},
+            {EnabledHelpRole, "enabledHelp"},       {EditHelpRole, "editHelp"},
+            {DeleteHelpRole, "deleteHelp"}};
 }
 
 bool AccountsModel::writable() const { return engine_ && engine_->isStarted(); }

@@ -43,6 +43,14 @@ public:
         ScopeNoteRole,
         EnabledRole,
         IconSourceRole,
+        // The stored icon when there is one, else the provider's symbol in its colour.
+        ShowIconRole,
+        FallbackSymbolRole,
+        FallbackToneRole, // a Theme colour's name
+        // The row's controls' names, which carry the account's.
+        EnabledHelpRole,
+        EditHelpRole,
+        DeleteHelpRole,
     };
     Q_ENUM(Role)
 

@@ -169,10 +169,15 @@ Item {
                     required property string accountId
                     required property string name
                     required property string providerText
-                    required property bool isStripe
                     required property bool scopeNote
                     required property bool accountEnabled
                     required property url iconSource
+                    required property bool showIcon
+                    required property string fallbackSymbol
+                    required property string fallbackTone
+                    required property string enabledHelp
+                    required property string editHelp
+                    required property string deleteHelp
 
                     objectName: "accountRow"
                     Layout.fillWidth: true
@@ -192,7 +197,7 @@ Item {
                             implicitHeight: 24
                             Rectangle {
                                 anchors.fill: parent
-                                visible: row.iconSource.toString().length > 0
+                                visible: row.showIcon
                                 radius: 5
                                 color: "white"
                                 clip: true
@@ -218,10 +223,10 @@ Item {
                             Symbol {
                                 objectName: "accountIconSymbol"
                                 anchors.centerIn: parent
-                                visible: row.iconSource.toString().length === 0
-                                name: row.isStripe ? "creditcard.fill" : "p.circle.fill"
+                                visible: !row.showIcon
+                                name: row.fallbackSymbol
                                 size: 16
-                                color: row.isStripe ? Theme.purple : Theme.blue
+                                color: Theme[row.fallbackTone]
                             }
                         }
 
@@ -266,7 +271,7 @@ Item {
                             checked: row.accountEnabled
                             enabled: accounts.writable
                             focusPolicy: Qt.StrongFocus
-                            Accessible.name: "Enabled: " + row.name
+                            Accessible.name: row.enabledHelp
                             onToggled: accounts.setAccountEnabled(row.index, checked)
                             Keys.onReturnPressed: { toggle(); toggled() }
                             padding: 0
@@ -274,14 +279,14 @@ Item {
                         SymbolButton {
                             objectName: "editAccount"
                             symbol: "pencil"
-                            help: "Edit " + row.name
+                            help: row.editHelp
                             color: Theme.secondary
                             onClicked: accounts.edit(row.index)
                         }
                         SymbolButton {
                             objectName: "deleteAccount"
                             symbol: "trash"
-                            help: "Delete " + row.name
+                            help: row.deleteHelp
                             color: Theme.red
                             enabled: accounts.writable
                             onClicked: accounts.remove(row.index)
