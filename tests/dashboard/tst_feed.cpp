@@ -60,15 +60,16 @@ struct FeedScene {
     void click(const QString &eventId, const char *name) {
         view.clickItem(in(eventId, name));
         view.grab();
+        // Moving until its openness has reached what the row's state asks, which
+        // a loaded machine may not even have begun within a frame.
         const auto moving = [this] {
             for (QQuickItem *item : view.findAll(QStringLiteral("feedRow"))) {
                 const qreal openness = item->property("openness").toReal();
-                if (openness > 0 && openness < 1)
+                if (openness != (item->property("expanded").toBool() ? 1.0 : 0.0))
                     return true;
             }
             return false;
         };
-        QTest::qWait(20);
         QTRY_VERIFY_WITH_TIMEOUT(!moving(), 2000);
         view.grab();
     }
