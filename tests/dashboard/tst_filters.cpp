@@ -3,6 +3,7 @@
 
 #include "ui/frame/AppPane.h"
 #include "ui/frame/PanelController.h"
+#include "ui/panes/dashboard/DashboardModel.h"
 #include "ui/panes/dashboard/FilterModel.h"
 #include "ui/panes/dashboard/MetricCardsModel.h"
 #include "model/CurrencyConverter.h"
@@ -418,6 +419,12 @@ private Q_SLOTS:
         QCOMPARE(view.shown("metricRow"), !limited);
         QVERIFY(!view.shown("chartLimitNote"));
         QVERIFY(view.shown("filterRow"));
+        const auto *sections = view.window->findChild<DashboardModel *>();
+        QVERIFY(sections);
+        QCOMPARE(sections->showsRangePlaceholder(), limited);
+        QCOMPARE(sections->showsRangeFigures(), !limited);
+        QVERIFY(!sections->showsChartLimitNote());
+        QVERIFY(!sections->showsEmptyState());
         if (limited) {
             QCOMPARE(view.text("rangeLoadingTitle"), QStringLiteral("Fetching deeper history…"));
             QCOMPARE(view.text("rangeLoadingExplanation"),
@@ -431,6 +438,11 @@ private Q_SLOTS:
         QVERIFY(!shops.view.shown("rangeLoadingPlaceholder"));
         QVERIFY(shops.view.shown("metricRow"));
         QCOMPARE(shops.view.shown("chartLimitNote"), limited);
+        const auto *loaded = shops.view.window->findChild<DashboardModel *>();
+        QVERIFY(loaded);
+        QVERIFY(!loaded->showsRangePlaceholder());
+        QVERIFY(loaded->showsRangeFigures());
+        QCOMPARE(loaded->showsChartLimitNote(), limited);
         if (limited)
             QVERIFY(shops.view.text("chartLimitNoteText")
                         .startsWith(QStringLiteral("Older than 30 days: bars show")));
@@ -614,6 +626,7 @@ private Q_SLOTS:
         view.settle();
 
         QCOMPARE(view.shown("atRiskBanner"), !title.isEmpty());
+        QCOMPARE(view.window->findChild<DashboardModel *>()->showsAtRiskBanner(), !title.isEmpty());
         if (title.isEmpty())
             return;
         QCOMPARE(view.text("atRiskBannerTitle"), title);
@@ -624,6 +637,7 @@ private Q_SLOTS:
         QVERIFY(view.click("atRiskBannerHide"));
         view.settle();
         QVERIFY(!view.shown("atRiskBanner"));
+        QVERIFY(view.window->findChild<DashboardModel *>()->atRiskBannerDismissed());
         QVERIFY(view.shown("metricRow"));
         // A later scan that raises the total does not bring it back meanwhile.
         scanAtRisk(view.rig, shops.shop, {stuckSubscription("sub_1", 2500), stuckSubscription("sub_3", 5000)});
@@ -648,6 +662,12 @@ private Q_SLOTS:
         QVERIFY(view.shown("emptyState"));
         for (const char *name : {"filterRow", "atRiskBanner", "metricRow", "rangeLoadingPlaceholder", "chartLimitNote"})
             QVERIFY2(!view.shown(name), name);
+        const auto *sections = view.window->findChild<DashboardModel *>();
+        QVERIFY(sections);
+        QVERIFY(sections->showsEmptyState());
+        for (const char *flag : {"showsFilters", "showsAtRiskBanner", "showsRangePlaceholder", "showsRangeFigures",
+                                 "showsChartLimitNote"})
+            QVERIFY2(!sections->property(flag).toBool(), flag);
     }
 
     // Until the engine has read its files the range cannot be saved over them.

@@ -74,6 +74,11 @@ bool DashboardModel::rangeHasHistoricalLimit() const {
     return preferences.customRangeStart < cutoff;
 }
 
+void DashboardModel::setAtRiskBannerDismissed(bool dismissed) {
+    atRiskBannerDismissed_ = dismissed;
+    Q_EMIT changed();
+}
+
 bool DashboardModel::rangeDataIncomplete() const {
     return engine_ && engine_->isLoadingHistoricalGap() && rangeHasHistoricalLimit();
 }

@@ -25,6 +25,16 @@ class DashboardModel : public QObject {
     Q_PROPERTY(bool hasAccounts READ hasAccounts NOTIFY changed)
     Q_PROPERTY(bool rangeHasHistoricalLimit READ rangeHasHistoricalLimit NOTIFY changed)
     Q_PROPERTY(bool rangeDataIncomplete READ rangeDataIncomplete NOTIFY changed)
+    // Which sections show: with accounts the filter row, the at-risk banner
+    // until dismissed, then the range's placeholder while it is incomplete, or
+    // its cards and chart and, for a range with a historical limit, its note.
+    Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY changed)
+    Q_PROPERTY(bool showsFilters READ hasAccounts NOTIFY changed)
+    Q_PROPERTY(bool atRiskBannerDismissed READ atRiskBannerDismissed WRITE setAtRiskBannerDismissed NOTIFY changed)
+    Q_PROPERTY(bool showsAtRiskBanner READ showsAtRiskBanner NOTIFY changed)
+    Q_PROPERTY(bool showsRangePlaceholder READ showsRangePlaceholder NOTIFY changed)
+    Q_PROPERTY(bool showsRangeFigures READ showsRangeFigures NOTIFY changed)
+    Q_PROPERTY(bool showsChartLimitNote READ showsChartLimitNote NOTIFY changed)
 
     // Header, left column.
     Q_PROPERTY(QString rangeTitle READ rangeTitle NOTIFY changed)
@@ -64,6 +74,13 @@ public:
     bool hasAccounts() const;
     bool rangeHasHistoricalLimit() const;
     bool rangeDataIncomplete() const;
+    bool showsEmptyState() const { return !hasAccounts(); }
+    bool atRiskBannerDismissed() const { return atRiskBannerDismissed_; }
+    void setAtRiskBannerDismissed(bool dismissed);
+    bool showsAtRiskBanner() const { return hasAccounts() && atRiskShown() && !atRiskBannerDismissed_; }
+    bool showsRangePlaceholder() const { return hasAccounts() && rangeDataIncomplete(); }
+    bool showsRangeFigures() const { return hasAccounts() && !rangeDataIncomplete(); }
+    bool showsChartLimitNote() const { return showsRangeFigures() && rangeHasHistoricalLimit(); }
 
     QString rangeTitle() const;
     bool revenueUnavailable() const;
@@ -116,6 +133,8 @@ private:
 
     QPointer<RevenueEngine> engine_;
     QTimer tick_;
+    // The pane's own choice: it lasts as long as the pane is shown.
+    bool atRiskBannerDismissed_ = false;
 };
 
 } // namespace quillfen::ui

@@ -14,7 +14,7 @@ Item {
 
     property string expandedEventId: ""
     property string copiedEmail: ""
-    property bool atRiskBannerDismissed: false
+    property alias atRiskBannerDismissed: dashboard.atRiskBannerDismissed
 
     implicitHeight: 14 + column.implicitHeight + 14 + footer.implicitHeight + 14
 
@@ -40,7 +40,7 @@ Item {
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: OverlayScrollBar {}
 
         ColumnLayout {
             id: column
@@ -60,47 +60,43 @@ Item {
             }
 
             DashboardEmptyState {
-                visible: !dashboard.hasAccounts
+                visible: dashboard.showsEmptyState
                 Layout.fillWidth: true
                 navigator: pane.navigator
             }
 
-            // With accounts, in this order: the filter row, the at-risk banner, then
-            // either the range's loading placeholder (while the range is incomplete)
-            // or the metric row, the chart and, for a range with a historical limit,
-            // the chart's note.
             FilterRow {
-                visible: dashboard.hasAccounts
+                visible: dashboard.showsFilters
                 Layout.fillWidth: true
             }
 
             AtRiskBanner {
-                visible: dashboard.hasAccounts && metrics.atRiskShown && !pane.atRiskBannerDismissed
+                visible: dashboard.showsAtRiskBanner
                 Layout.fillWidth: true
                 model: metrics
                 navigator: pane.navigator
-                onDismissed: pane.atRiskBannerDismissed = true
+                onDismissed: dashboard.atRiskBannerDismissed = true
             }
 
             RangeLoadingPlaceholder {
-                visible: dashboard.hasAccounts && dashboard.rangeDataIncomplete
+                visible: dashboard.showsRangePlaceholder
                 Layout.fillWidth: true
             }
 
             MetricCards {
-                visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
+                visible: dashboard.showsRangeFigures
                 Layout.fillWidth: true
                 model: metrics
                 navigator: pane.navigator
             }
 
             RevenueChart {
-                visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete
+                visible: dashboard.showsRangeFigures
                 Layout.fillWidth: true
             }
 
             ChartLimitNote {
-                visible: dashboard.hasAccounts && !dashboard.rangeDataIncomplete && dashboard.rangeHasHistoricalLimit
+                visible: dashboard.showsChartLimitNote
                 Layout.fillWidth: true
                 Layout.topMargin: 2
             }
