@@ -173,6 +173,15 @@ PaymentEvent feedEvent(const char *id, const char *iso, RevenueKind kind, double
     return event;
 }
 
+// The engine started over the stored feed and refreshed once, Stripe having
+// nothing new: every kind counts as loaded, so no refresh error shows.
+void refreshedWithNothingNew(ViewRig &view) {
+    serveStripe(view.rig.server, StripeBook{});
+    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+    view.startEngine();
+    view.rig.refresh();
+}
+
 // A stored month of a shop with two accounts: every kind, two currencies,
 // events of last month below the divider, and daily buckets for the chart.
 void feedShop(ViewRig &view) {
@@ -202,8 +211,7 @@ void feedShop(ViewRig &view) {
                   "Pro plan"),
         feedEvent("ev_11", "2024-04-20T09:00:00Z", RevenueKind::new_, 20, shop, nullptr, "Starter plan"),
     });
-    view.startEngine();
-    view.engine().rebuildBucketsFromFeed();
+    refreshedWithNothingNew(view);
 }
 
 // Accounts, but nothing loaded yet.
@@ -254,11 +262,7 @@ void feedLinks(ViewRig &view) {
         feedEvent("ev_24", "2024-04-12T15:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com",
                   "Pro plan"),
     });
-    // Refreshed once, Stripe having nothing new: every kind counts as loaded.
-    serveStripe(view.rig.server, StripeBook{});
-    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
-    view.startEngine();
-    view.rig.refresh();
+    refreshedWithNothingNew(view);
 }
 
 bool expandAndCopy(ViewRig &view) {
