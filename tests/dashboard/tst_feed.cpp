@@ -61,14 +61,14 @@ struct FeedScene {
         view.clickItem(in(eventId, name));
         view.grab();
         const auto moving = [this] {
+            // Not yet at its end, whether or not its animation has had a tick.
             for (QQuickItem *item : view.findAll(QStringLiteral("feedRow"))) {
-                const qreal openness = item->property("openness").toReal();
-                if (openness > 0 && openness < 1)
+                const qreal target = item->property("expanded").toBool() ? 1 : 0;
+                if (item->property("openness").toReal() != target)
                     return true;
             }
             return false;
         };
-        QTest::qWait(20);
         QTRY_VERIFY_WITH_TIMEOUT(!moving(), 2000);
         view.grab();
     }
