@@ -232,6 +232,39 @@ private Q_SLOTS:
         QCOMPARE(scene.texts(QStringLiteral("milestoneTitle")).first(), QStringLiteral("\u20ac46 day"));
     }
 
+    // The editor shows the plain drafts and the currency's symbol in privacy
+    // mode too, while the sections around it stay masked.
+    void editorIsNotMasked_data() {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<bool>("privacy");
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("USD") << "USD" << false << "235"
+                             << "$";
+        QTest::newRow("USD, privacy") << "USD" << true << "235"
+                                      << "$";
+        QTest::newRow("EUR, privacy") << "EUR" << true << "217"
+                                      << "\u20ac";
+    }
+    void editorIsNotMasked() {
+        QFETCH(QString, currency);
+        QFETCH(bool, privacy);
+        QFETCH(QString, draft);
+        QFETCH(QString, symbol);
+        AchievementsState state;
+        state.bestDayUSD = 234.56;
+        Preferences preferences;
+        preferences.dashboardCurrency = currency;
+        preferences.privacyMode = privacy;
+        Scene scene({}, state, preferences);
+        ViewRig &view = scene.view;
+        QVERIFY(view.click(QStringLiteral("editBests")));
+        QCOMPARE(view.text(QStringLiteral("draftDay")), draft);
+        QCOMPARE(scene.texts(QStringLiteral("draftCurrency")), (QStringList{symbol, symbol, symbol}));
+        const QString best = scene.texts(QStringLiteral("milestoneBest")).first();
+        QCOMPARE(best.contains(QStringLiteral("\u2022\u2022\u2022\u2022")), privacy);
+    }
+
     // The pane in light and dark, empty and full (and the editor), as PNGs
     // for review (into $QUILLFEN_SCREENSHOT_DIR when set).
     void screenshots_data() {

@@ -317,6 +317,48 @@ private Q_SLOTS:
         checkPanePicture(view, QStringLiteral("atrisk-"));
     }
 
+    // While a later scan waits on Stripe the card says so beside the count,
+    // with a spinner that draws, over a list or over "All clear".
+    void scanningShowsBesideTheCount_data() {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("subscriptions at risk") << false;
+        QTest::newRow("none at risk") << true;
+    }
+    void scanningShowsBesideTheCount() {
+        QFETCH(bool, empty);
+        Scene scene{empty ? SubscriptionBook{} : alphaBook()};
+        ViewRig &view = scene.view;
+        QVERIFY(!view.shown(QStringLiteral("atRiskScanSpinner")));
+        view.rig.server.on("GET", subscriptionsPath, [](const RecordedRequest &) {
+            return FakeReply::faulty(FakeReply::Fault::stall);
+        });
+        QCOMPARE(view.rig.releasePauses(atRiskPause), 1);
+        QVERIFY(waitUntil([&view] { return view.engine().isLoadingAtRisk(); }));
+        view.settle();
+        QVERIFY(view.shown(QStringLiteral("atRiskScanning")));
+        QCOMPARE(view.text(QStringLiteral("atRiskScanning")), QStringLiteral("scanning\u2026"));
+        QCOMPARE(view.shown(QStringLiteral("allClear")), empty);
+        QCOMPARE(view.findAll(QStringLiteral("atRiskRow")).size(), empty ? 0 : 3);
+
+        QQuickItem *spinner = view.find(QStringLiteral("atRiskScanSpinner"));
+        QVERIFY(view.shown(QStringLiteral("atRiskScanSpinner")));
+        const QImage image = view.grab();
+        const QRect box = spinner->mapRectToScene(QRectF(0, 0, spinner->width(), spinner->height())).toRect();
+        QVERIFY(box.width() >= 10 && box.height() >= 10);
+        // The card's background just left of the spinner; the dots stand out from it.
+        const QColor background = image.pixelColor(box.left() - 2, box.center().y());
+        int marked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+                        std::abs(pixel.blue() - background.blue()) >
+                    60)
+                    ++marked;
+            }
+        QVERIFY2(marked >= 8, qPrintable(QStringLiteral("%1 pixels of the spinner drawn").arg(marked)));
+    }
+
     void emptyListIsAllClear() {
         Scene scene{SubscriptionBook{}};
         ViewRig &view = scene.view;

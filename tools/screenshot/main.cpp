@@ -9,6 +9,7 @@
 #include "panes/PaneFixtures.h"
 #include "ui/kit/Formats.h"
 #include "ui/kit/Theme.h"
+#include "ui/panes/settings/SecretServiceProbe.h"
 #include "support/ShopBook.h"
 #include "support/view/ViewRig.h"
 
@@ -157,41 +158,60 @@ bool openEndPicker(ViewRig &view) {
     return clicked;
 }
 
+// One event of a stored feed, linked into Stripe's dashboard.
+PaymentEvent feedEvent(const char *id, const char *iso, RevenueKind kind, double amount,
+                       const Account &account, const char *email, const char *description,
+                       const char *currency = "usd") {
+    PaymentEvent event = makeEvent(QString::fromLatin1(id), utc(iso), kind, amount, account.id);
+    event.accountName = account.name;
+    event.currency = QString::fromLatin1(currency);
+    event.usdAmount = QLatin1String(currency) == QLatin1String("eur") ? amount * 1.08 : amount;
+    if (email)
+        event.customerEmail = QString::fromLatin1(email);
+    event.description = QString::fromUtf8(description);
+    event.dashboardURL = QUrl(QStringLiteral("https://dashboard.stripe.com/payments/") + event.id);
+    return event;
+}
+
+// The engine started over the stored feed and refreshed once, Stripe having
+// nothing new: every kind counts as loaded, so no refresh error shows.
+void refreshedWithNothingNew(ViewRig &view) {
+    serveStripe(view.rig.server, StripeBook{});
+    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+    view.startEngine();
+    view.rig.refresh();
+}
+
 // A stored month of a shop with two accounts: every kind, two currencies,
 // events of last month below the divider, and daily buckets for the chart.
 void feedShop(ViewRig &view) {
     const Account shop = stripeAccount("Shop");
     const Account studio = stripeAccount("Studio");
     view.rig.storeAccounts({shop, studio});
-    const auto at = [&](const char *id, const char *iso, RevenueKind kind, double amount, const Account &account,
-                        const char *email, const char *description, const char *currency = "usd") {
-        PaymentEvent event = makeEvent(QString::fromLatin1(id), utc(iso), kind, amount, account.id);
-        event.accountName = account.name;
-        event.currency = QString::fromLatin1(currency);
-        event.usdAmount = QLatin1String(currency) == QLatin1String("eur") ? amount * 1.08 : amount;
-        if (email)
-            event.customerEmail = QString::fromLatin1(email);
-        event.description = QString::fromUtf8(description);
-        event.dashboardURL = QUrl(QStringLiteral("https://dashboard.stripe.com/payments/") + event.id);
-        return event;
-    };
     view.rig.storeFeed({
-        at("ev_01", "2024-05-15T10:42:00Z", RevenueKind::new_, 49, shop, "ann@example.com", "Pro plan"),
-        at("ev_02", "2024-05-15T08:00:00Z", RevenueKind::churn, 30, shop, "cy@example.com", "Team plan canceled"),
-        at("ev_03", "2024-05-14T16:20:00Z", RevenueKind::recurring, 1234.5, studio, "dora@example.de",
-           "Studio yearly", "eur"),
-        at("ev_04", "2024-05-13T09:10:00Z", RevenueKind::failed, 19, shop, "eve@example.com",
-           "Card declined \u00b7 Pro plan"),
-        at("ev_05", "2024-05-11T12:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com", "Pro plan"),
-        at("ev_06", "2024-05-09T12:00:00Z", RevenueKind::refund, 25, studio, "fay@example.com", "Refund \u00b7 seats"),
-        at("ev_07", "2024-05-06T12:00:00Z", RevenueKind::new_, 240, studio, nullptr, "Studio team, 4 seats"),
-        at("ev_08", "2024-05-03T09:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com", "Pro plan"),
-        at("ev_09", "2024-05-02T09:00:00Z", RevenueKind::recurring, 49, shop, "Ann@Example.com", "Pro plan"),
-        at("ev_10", "2024-04-28T09:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com", "Pro plan"),
-        at("ev_11", "2024-04-20T09:00:00Z", RevenueKind::new_, 20, shop, nullptr, "Starter plan"),
+        feedEvent("ev_01", "2024-05-15T10:42:00Z", RevenueKind::new_, 49, shop, "ann@example.com",
+                  "Pro plan"),
+        feedEvent("ev_02", "2024-05-15T08:00:00Z", RevenueKind::churn, 30, shop, "cy@example.com",
+                  "Team plan canceled"),
+        feedEvent("ev_03", "2024-05-14T16:20:00Z", RevenueKind::recurring, 1234.5, studio, "dora@example.de",
+                  "Studio yearly", "eur"),
+        feedEvent("ev_04", "2024-05-13T09:10:00Z", RevenueKind::failed, 19, shop, "eve@example.com",
+                  "Card declined \u00b7 Pro plan"),
+        feedEvent("ev_05", "2024-05-11T12:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com",
+                  "Pro plan"),
+        feedEvent("ev_06", "2024-05-09T12:00:00Z", RevenueKind::refund, 25, studio, "fay@example.com",
+                  "Refund \u00b7 seats"),
+        feedEvent("ev_07", "2024-05-06T12:00:00Z", RevenueKind::new_, 240, studio, nullptr,
+                  "Studio team, 4 seats"),
+        feedEvent("ev_08", "2024-05-03T09:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com",
+                  "Pro plan"),
+        feedEvent("ev_09", "2024-05-02T09:00:00Z", RevenueKind::recurring, 49, shop, "Ann@Example.com",
+                  "Pro plan"),
+        feedEvent("ev_10", "2024-04-28T09:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com",
+                  "Pro plan"),
+        feedEvent("ev_11", "2024-04-20T09:00:00Z", RevenueKind::new_, 20, shop, nullptr, "Starter plan"),
     });
-    view.startEngine();
-    view.engine().rebuildBucketsFromFeed();
+    refreshedWithNothingNew(view);
 }
 
 // Accounts, but nothing loaded yet.
@@ -207,12 +227,42 @@ void feedPrivacy(ViewRig &view) {
     view.engine().setPreferences(preferences);
 }
 
+// After the panel shows: the feed row of event `id` opened.
+Action expanding(const char *id) {
+    return [id](ViewRig &view) {
+        QQuickItem *pane = view.find(QStringLiteral("dashboardPane"));
+        const bool set = pane && pane->setProperty("expandedEventId", QString::fromLatin1(id));
+        // Past the row's opening.
+        QTest::qWait(400);
+        return set;
+    };
+}
+
 bool expandFirstRow(ViewRig &view) {
-    QQuickItem *pane = view.find(QStringLiteral("dashboardPane"));
-    const bool set = pane && pane->setProperty("expandedEventId", QStringLiteral("ev_01"));
-    // Past the row's opening.
-    QTest::qWait(400);
-    return set;
+    return expanding("ev_01")(view);
+}
+
+// Events whose links lead nowhere the chip can name: one without a link, one
+// whose link has no host.
+void feedLinks(ViewRig &view) {
+    const Account shop = stripeAccount("Shop");
+    view.rig.storeAccounts({shop});
+    PaymentEvent unlinked = feedEvent("ev_21", "2024-05-15T09:30:00Z", RevenueKind::new_, 79, shop,
+                                      "gil@example.com", "Pro plan, yearly");
+    unlinked.dashboardURL.reset();
+    PaymentEvent hostless = feedEvent("ev_22", "2024-05-14T11:00:00Z", RevenueKind::recurring, 49, shop,
+                                      "hal@example.com", "Pro plan");
+    hostless.dashboardURL = QUrl(QStringLiteral("urn:example:payment:ev_22"));
+    view.rig.storeFeed({
+        unlinked,
+        hostless,
+        feedEvent("ev_23", "2024-05-12T15:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com",
+                  "Pro plan"),
+        // Last month's, below the divider.
+        feedEvent("ev_24", "2024-04-12T15:00:00Z", RevenueKind::recurring, 100, shop, "bob@example.com",
+                  "Pro plan"),
+    });
+    refreshedWithNothingNew(view);
 }
 
 bool expandAndCopy(ViewRig &view) {
@@ -343,6 +393,16 @@ void atRiskPrivacy(ViewRig &view) {
     view.engine().setPreferences(preferences);
 }
 
+// A second scan under way: Stripe holds its answer to the subscription lists.
+void atRiskScanning(ViewRig &view) {
+    alphaAtRisk(view, fullAlphaBook());
+    view.rig.server.on("GET", subscriptionsPath,
+                       [](const RecordedRequest &) { return FakeReply::faulty(FakeReply::Fault::stall); });
+    if (view.rig.releasePauses(atRiskPause) != 1 ||
+        !waitUntil([&view] { return view.engine().isLoadingAtRisk(); }))
+        qFatal("the second at-risk scan did not start");
+}
+
 // The bests being edited with the dashboard in euros and privacy mode on.
 void recordsInEurosPrivately(ViewRig &view) {
     records(view, thisWeeksSales(), fullBests());
@@ -384,7 +444,8 @@ bool retryEach(ViewRig &view, const QList<std::pair<const char *, FakeReply>> &r
                 row = i;
         if (row < 0)
             return false;
-        view.rig.server.on("POST", payPath(model->rows()->at(row)->sub.latestInvoiceId.value_or(QString())), reply);
+        view.rig.server.on("POST", payPath(model->rows()->at(row)->sub.latestInvoiceId.value_or(QString())),
+                           reply);
         // Past the spacing between two retries.
         view.rig.clock.advance(std::chrono::seconds(10));
         model->retry(row);
@@ -398,12 +459,13 @@ bool retryEach(ViewRig &view, const QList<std::pair<const char *, FakeReply>> &r
 }
 
 const Action retriesOfEveryOutcome = [](ViewRig &view) {
-    return retryEach(view,
-                     {{"sub_a1", FakeReply::json(200, "{\"id\":\"in_a1\",\"object\":\"invoice\",\"status\":\"paid\"}")},
-                      {"sub_a2", stripeError(403, "The provided key 'rk_test_A***' does not have the required "
-                                                  "permissions for this endpoint on account 'acct_1'.")},
-                      {"sub_a4", FakeReply::faulty(FakeReply::Fault::stall)}},
-                     {QStringLiteral("sub_a4")});
+    return retryEach(
+        view,
+        {{"sub_a1", FakeReply::json(200, "{\"id\":\"in_a1\",\"object\":\"invoice\",\"status\":\"paid\"}")},
+         {"sub_a2", stripeError(403, "The provided key 'rk_test_A***' does not have the required "
+                                     "permissions for this endpoint on account 'acct_1'.")},
+         {"sub_a4", FakeReply::faulty(FakeReply::Fault::stall)}},
+        {QStringLiteral("sub_a4")});
 };
 
 const Action retryWithALongError = [](ViewRig &view) {
@@ -419,6 +481,9 @@ struct Scene {
     // What the update server answers; the panel's content then shows as the
     // panel shows it, behind its update gate.
     std::optional<VersionDocument> update = std::nullopt;
+    // Shown only where the desktop has a Secret Service (scripts/with-keyring
+    // gives it one); elsewhere the scene is left out with a note.
+    bool needsSecretService = false;
 };
 
 const Fixture atRiskEmpty = [](ViewRig &view) { alphaAtRisk(view, {}); };
@@ -428,15 +493,21 @@ const Fixture fullRecords = [](ViewRig &view) { records(view, thisWeeksSales(), 
 const Action editBests = [](ViewRig &view) { return view.click(QStringLiteral("editBests")); };
 
 const VersionDocument requiredUpdate{
-    "2.1.0", "2.0.0", "https://example.com/quillfen-2.1.0.tar.gz",
-    "Reads the new Stripe event format. Faster feed with large histories.", std::nullopt,
+    "2.1.0",
+    "2.0.0",
+    "https://example.com/quillfen-2.1.0.tar.gz",
+    "Reads the new Stripe event format. Faster feed with large histories.",
+    std::nullopt,
     "This version can no longer read your accounts. Please install the update to keep tracking revenue."};
 // Blocking, with neither message nor notes and a link that does not parse.
-const VersionDocument bareRequiredUpdate{"2.1.0", "2.0.0", "http://[not a link", std::nullopt, std::nullopt,
-                                         std::nullopt};
-const VersionDocument optionalUpdate{
-    "1.2.0", "0.1.0", "https://example.com/quillfen-1.2.0.tar.gz",
-    "Weekly buckets in the chart, and a quieter refresh.", std::nullopt, std::nullopt};
+const VersionDocument bareRequiredUpdate{"2.1.0",      "2.0.0",      "http://[not a link",
+                                         std::nullopt, std::nullopt, std::nullopt};
+const VersionDocument optionalUpdate{"1.2.0",
+                                     "0.1.0",
+                                     "https://example.com/quillfen-1.2.0.tar.gz",
+                                     "Weekly buckets in the chart, and a quieter refresh.",
+                                     std::nullopt,
+                                     std::nullopt};
 
 const QList<Scene> scenes = {
     {"dashboard-empty", noAccounts, AppPane::dashboard()},
@@ -496,6 +567,11 @@ const QList<Scene> scenes = {
     {"achievements-beyond-ladders", recordsBeyondTheLadders, AppPane::achievements()},
     {"drill-down-copied", feedShop, AppPane::drillDownOf(Kind::Recurring),
      clicking({QStringLiteral("drillDownEmailButton")})},
+    {"dashboard-feed-no-link", feedLinks, AppPane::dashboard(), expanding("ev_21")},
+    {"dashboard-feed-open-chip", feedLinks, AppPane::dashboard(), expanding("ev_22")},
+    {"drill-down-no-link", feedLinks, AppPane::drillDownOf(Kind::New)},
+    {"at-risk-scanning", atRiskScanning, AppPane::atRisk()},
+    {"settings-accounts-keyring", fourAccounts, AppPane::settings(Tab::Accounts), {}, std::nullopt, true},
 };
 
 bool render(const Scene &scene, bool dark, const QDir &folder) {
@@ -557,7 +633,8 @@ bool renderTray(const QDir &folder) {
                 const QRect bar(0, row++ * barHeight, width, barHeight);
                 painter.fillRect(bar, dark ? QColor(0x24, 0x24, 0x24) : QColor(0xf4, 0xf4, 0xf4));
                 constexpr int iconSize = 16;
-                const QImage icon = TrayItem::iconImage(TrayItem::symbolName(update), iconSize * scale, update);
+                const QImage icon =
+                    TrayItem::iconImage(TrayItem::symbolName(update), iconSize * scale, update);
                 const QRectF at(12, bar.top() + (barHeight - iconSize) / 2.0, iconSize, iconSize);
                 painter.drawImage(at, icon);
                 QFont font(Theme::fontFamily());
@@ -605,9 +682,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     bool ok = true;
+    std::optional<bool> secretService;
     for (const Scene &scene : scenes) {
         if (!only.isEmpty() && !only.contains(QString::fromLatin1(scene.name)))
             continue;
+        if (scene.needsSecretService) {
+            if (!secretService)
+                secretService = await(SecretServiceProbe::available());
+            if (!*secretService) {
+                QTextStream(stderr)
+                    << scene.name
+                    << ": left out, the desktop has no Secret Service (run under scripts/with-keyring)\n";
+                continue;
+            }
+        }
         for (const bool dark : {false, true})
             ok = render(scene, dark, folder) && ok;
     }

@@ -51,6 +51,7 @@ Item {
         Row {
             spacing: 6
             PaneText {
+                objectName: "draftCurrency"
                 anchors.verticalCenter: parent.verticalCenter
                 text: pane.model.currencySymbol
                 font.pixelSize: 13

@@ -103,11 +103,12 @@ Item {
                                 font.pixelSize: 11
                                 color: Theme.tertiary
                             }
-                            BusyIndicator {
+                            // The toolkit's busy indicator draws nothing at this size.
+                            ProgressSpinner {
+                                objectName: "atRiskScanSpinner"
                                 visible: pane.model.scanning
-                                running: visible
-                                width: 12
-                                height: 12
+                                size: 12
+                                color: Theme.tertiary
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             PaneText {
