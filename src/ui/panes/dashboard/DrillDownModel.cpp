@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quillfen::ui {
 
@@ -97,9 +98,21 @@ void DrillDownModel::rebuild() {
 QList<qsizetype> DrillDownModel::indicesOf(const QList<PaymentEvent> &feed, RevenueKind kind,
                                            const QDateTime &start) {
     QList<qsizetype> order;
-    for (qsizetype i = 0; i < feed.size(); ++i) {
-        const PaymentEvent &event = feed.at(i);
-        if (event.kind == kind && !(event.date < start))
+    // As `!(event.date < start)`, read as numbers: an invalid date lies before
+    // every valid one, and every date from an invalid start.
+    const bool fromAnyDate = !start.isValid();
+    const qint64 from = fromAnyDate ? 0 : start.toMSecsSinceEpoch();
+    const PaymentEvent *events = feed.constData();
+    const qsizetype n = feed.size();
+    constexpr qsizetype ahead = 12; // the kind and the date lie on different cache lines
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + ahead < n) {
+            __builtin_prefetch(&events[i + ahead].kind);
+            __builtin_prefetch(&events[i + ahead].date);
+        }
+        const PaymentEvent &event = events[i];
+        if (event.kind == kind &&
+            (fromAnyDate || (event.date.isValid() && event.date.toMSecsSinceEpoch() >= from)))
             order.append(i);
     }
     const auto newer = [&feed](qsizetype a, qsizetype b) { return feed.at(a).date > feed.at(b).date; };
@@ -126,48 +139,156 @@ QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(QList<PaymentEvent
     return groupsAt(events, order);
 }
 
+namespace {
+
+// Customer keys to group numbers, open addressing over views of strings that
+// outlive the grouping; each slot keeps the key's hash, so that a probe reads
+// the key's characters only when the hashes agree.
+class KeyTable {
+public:
+    KeyTable() : slots_(1024), mask_(1023) {}
+
+    // The group of `key`, or `made` when the key is new (then recorded).
+    qsizetype findOrInsert(QStringView key, qsizetype made) {
+        const size_t hash = qHash(key);
+        for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            Slot &slot = slots_[at];
+            if (slot.group < 0) {
+                slot = {hash, key.data(), key.size(), made};
+                if (++used_ * 2 > slots_.size())
+                    grow();
+                return made;
+            }
+            if (slot.hash == hash && QStringView(slot.data, slot.size) == key)
+                return slot.group;
+        }
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+        qsizetype group = -1;
+    };
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.group < 0)
+                continue;
+            size_t at = slot.hash & mask_;
+            while (slots_[at].group >= 0)
+                at = (at + 1) & mask_;
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t mask_;
+    size_t used_ = 0;
+};
+
+bool hasUpper(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 ? c.unicode() >= 'A' && c.unicode() <= 'Z' : c.isUpper();
+    });
+}
+
+// What a group sums while the events are read; its texts are taken from its
+// newest event once the order of the groups is known.
+struct Tally {
+    qsizetype first = 0;  // in the feed
+    qsizetype latest = 0; // in the feed
+    qsizetype key = -1;   // in the keys made aside; -1: the first event's address
+    double totalUSD = 0;
+    double totalNative = 0;
+    int count = 0;
+};
+
+} // namespace
+
 QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsAt(const QList<PaymentEvent> &feed,
                                                               const QList<qsizetype> &order, bool newestFirst) {
-    QList<CustomerGroup> groups;
-    QHash<QString, qsizetype> byKey;
-    byKey.reserve(order.size());
-    for (const qsizetype at : order) {
-        const PaymentEvent &event = feed.at(at);
-        const QString &stored = event.customerEmail ? *event.customerEmail : QString();
-        // Most addresses are lower case already: they are shared, not copied.
-        const bool lower = std::none_of(stored.begin(), stored.end(), [](QChar c) {
-            return c.unicode() < 0x80 ? c.unicode() >= 'A' && c.unicode() <= 'Z' : c.isUpper();
-        });
-        const QString address = lower ? stored : stored.toLower();
-        const QString key = address.isEmpty() ? QStringLiteral("__noemail__") + event.id : address;
-        const auto found = byKey.constFind(key);
-        CustomerGroup *group = nullptr;
-        if (found == byKey.cend()) {
-            byKey.insert(key, groups.size());
-            // The first of a customer is its newest: the events come sorted.
-            CustomerGroup made;
-            made.id = key;
-            made.email = event.customerEmail;
-            made.displayName = event.customerEmail && !event.customerEmail->isEmpty() ? *event.customerEmail
-                                                                                     : event.description;
-            made.currency = event.currency;
-            made.accountName = event.accountName;
-            made.lastDate = event.date;
-            made.link = event.dashboardURL;
-            groups.append(std::move(made));
-            group = &groups.last();
-        } else {
-            group = &groups[*found];
+    static const QString noEmail = QStringLiteral("__noemail__");
+    QList<Tally> tallies;
+    QList<QString> madeKeys; // lowered addresses and the keys of events without one
+    KeyTable table;
+    const PaymentEvent *events = feed.constData();
+    const qsizetype *at = order.constData();
+    const qsizetype n = order.size();
+    // The events and their addresses lie scattered over the heap: they are
+    // fetched ahead, the event some steps before its address.
+    constexpr qsizetype eventAhead = 24;
+    constexpr qsizetype textAhead = 12;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + eventAhead < n) {
+            const PaymentEvent &ahead = events[at[i + eventAhead]];
+            __builtin_prefetch(&ahead.amount);
+            __builtin_prefetch(&ahead.usdAmount);
+            __builtin_prefetch(&ahead.customerEmail);
         }
-        ++group->count;
-        group->totalUSD += event.usdAmount;
-        group->totalNative += event.amount;
-        if (!newestFirst && event.date > group->lastDate)
-            group->lastDate = event.date;
+        if (i + textAhead < n) {
+            const std::optional<QString> &ahead = events[at[i + textAhead]].customerEmail;
+            if (ahead)
+                __builtin_prefetch(ahead->constData());
+        }
+        const qsizetype index = at[i];
+        const PaymentEvent &event = events[index];
+        QStringView key = event.customerEmail ? QStringView(*event.customerEmail) : QStringView();
+        qsizetype made = -1;
+        if (key.isEmpty()) {
+            madeKeys.append(noEmail + event.id);
+            made = madeKeys.size() - 1;
+        } else if (hasUpper(key)) {
+            // Most addresses are lower case already: they are read in place.
+            madeKeys.append(key.toString().toLower());
+            made = madeKeys.size() - 1;
+        }
+        if (made >= 0)
+            key = madeKeys.at(made);
+        const qsizetype group = table.findOrInsert(key, tallies.size());
+        if (group == tallies.size())
+            tallies.append({index, index, made});
+        else if (made >= 0)
+            madeKeys.removeLast(); // the group keeps the key it was made with
+        Tally &tally = tallies[group];
+        ++tally.count;
+        tally.totalUSD += event.usdAmount;
+        tally.totalNative += event.amount;
+        if (!newestFirst && events[tally.latest].date < event.date)
+            tally.latest = index;
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const CustomerGroup &a, const CustomerGroup &b) {
-        return sortKey(a.totalUSD) > sortKey(b.totalUSD);
+
+    QList<qsizetype> ranked(tallies.size());
+    for (qsizetype i = 0; i < ranked.size(); ++i)
+        ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(), [&tallies](qsizetype a, qsizetype b) {
+        return sortKey(tallies.at(a).totalUSD) > sortKey(tallies.at(b).totalUSD);
     });
+
+    QList<CustomerGroup> groups;
+    groups.reserve(ranked.size());
+    for (const qsizetype number : std::as_const(ranked)) {
+        const Tally &tally = tallies.at(number);
+        // The first of a customer is its newest when the events come sorted.
+        const PaymentEvent &first = events[tally.first];
+        CustomerGroup group;
+        group.id = tally.key >= 0 ? madeKeys.at(tally.key) : *first.customerEmail;
+        group.email = first.customerEmail;
+        group.displayName = first.customerEmail && !first.customerEmail->isEmpty() ? *first.customerEmail
+                                                                                  : first.description;
+        group.currency = first.currency;
+        group.accountName = first.accountName;
+        group.lastDate = events[tally.latest].date;
+        group.link = first.dashboardURL;
+        group.count = tally.count;
+        group.totalUSD = tally.totalUSD;
+        group.totalNative = tally.totalNative;
+        groups.append(std::move(group));
+    }
     return groups;
 }
 
