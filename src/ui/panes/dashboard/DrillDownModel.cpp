@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace quillfen::ui {
@@ -36,108 +37,6 @@ double sortKey(double total) {
 }
 
 } // namespace
-
-DrillDownModel::DrillDownModel(QObject *parent) : QAbstractListModel(parent) {
-    connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, [this] {
-        icons_.clear();
-        if (!groups_.isEmpty())
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IconUrlRole});
-    });
-}
-
-void DrillDownModel::setEngine(RevenueEngine *engine) {
-    if (engine_ == engine)
-        return;
-    followEngine(engine_, engine, this,
-                 {&RevenueEngine::feedChanged,
-                  &RevenueEngine::preferencesChanged,
-                  &RevenueEngine::selectedAccountFilterChanged,
-                  &RevenueEngine::accountsChanged},
-                 &DrillDownModel::rebuild);
-    Q_EMIT engineChanged();
-    rebuild();
-}
-
-void DrillDownModel::setKind(Kind kind) {
-    if (toCore(kind) == kind_)
-        return;
-    kind_ = toCore(kind);
-    Q_EMIT kindChanged();
-    rebuild();
-}
-
-void DrillDownModel::setCopiedEmail(const QString &email) {
-    if (email == copiedEmail_)
-        return;
-    copiedEmail_ = email;
-    if (!groups_.isEmpty())
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {CopiedRole});
-    Q_EMIT copiedEmailChanged();
-}
-
-void DrillDownModel::rebuild() {
-    // The (filtered) feed is shared with the engine; the groups point into it.
-    QList<PaymentEvent> feed;
-    QList<qsizetype> order;
-    if (engine_) {
-        feed = engine_->filteredFeed();
-        order = indicesOf(feed, kind_, engine_->startDate(engine_->preferences().selectedRange));
-    }
-    QList<CustomerGroup> groups = groupsAt(feed, order, true);
-    beginResetModel();
-    icons_.clear();
-    totalUSD_ = 0;
-    for (const qsizetype at : std::as_const(order))
-        totalUSD_ += feed.at(at).usdAmount;
-    eventCount_ = order.size();
-    groups_.swap(groups);
-    endResetModel();
-    Q_EMIT changed();
-}
-
-QList<qsizetype> DrillDownModel::indicesOf(const QList<PaymentEvent> &feed, RevenueKind kind,
-                                           const QDateTime &start) {
-    QList<qsizetype> order;
-    // As `!(event.date < start)`, read as numbers: an invalid date lies before
-    // every valid one, and every date from an invalid start.
-    const bool fromAnyDate = !start.isValid();
-    const qint64 from = fromAnyDate ? 0 : start.toMSecsSinceEpoch();
-    const PaymentEvent *events = feed.constData();
-    const qsizetype n = feed.size();
-    constexpr qsizetype ahead = 12; // the kind and the date lie on different cache lines
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i + ahead < n) {
-            __builtin_prefetch(&events[i + ahead].kind);
-            __builtin_prefetch(&events[i + ahead].date);
-        }
-        const PaymentEvent &event = events[i];
-        if (event.kind == kind &&
-            (fromAnyDate || (event.date.isValid() && event.date.toMSecsSinceEpoch() >= from)))
-            order.append(i);
-    }
-    const auto newer = [&feed](qsizetype a, qsizetype b) { return feed.at(a).date > feed.at(b).date; };
-    // The feed comes newest first: most of the time there is nothing to sort.
-    if (!std::is_sorted(order.begin(), order.end(), newer))
-        std::stable_sort(order.begin(), order.end(), newer);
-    return order;
-}
-
-QList<PaymentEvent> DrillDownModel::eventsOf(const QList<PaymentEvent> &feed, RevenueKind kind,
-                                             const QDateTime &start) {
-    QList<PaymentEvent> events;
-    const QList<qsizetype> order = indicesOf(feed, kind, start);
-    events.reserve(order.size());
-    for (const qsizetype at : order)
-        events.append(feed.at(at));
-    return events;
-}
-
-QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(QList<PaymentEvent> events) {
-    QList<qsizetype> order(events.size());
-    for (qsizetype i = 0; i < order.size(); ++i)
-        order[i] = i;
-    return groupsAt(events, order);
-}
 
 namespace {
 
@@ -208,7 +107,280 @@ struct Tally {
     int count = 0;
 };
 
+
+// The groups of `tallies`, largest total first (stable), their texts from
+// their first events; `keyOf` gives a tally's customer key.
+template <typename KeyOf>
+QList<DrillDownModel::CustomerGroup> rankedGroups(const PaymentEvent *events, const QList<Tally> &tallies,
+                                                  KeyOf keyOf) {
+    QList<qsizetype> ranked(tallies.size());
+    for (qsizetype i = 0; i < ranked.size(); ++i)
+        ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(), [&tallies](qsizetype a, qsizetype b) {
+        return sortKey(tallies.at(a).totalUSD) > sortKey(tallies.at(b).totalUSD);
+    });
+
+    QList<DrillDownModel::CustomerGroup> groups;
+    groups.reserve(ranked.size());
+    for (const qsizetype number : std::as_const(ranked)) {
+        const Tally &tally = tallies.at(number);
+        // The first of a customer is its newest when the events come sorted.
+        const PaymentEvent &first = events[tally.first];
+        DrillDownModel::CustomerGroup group;
+        group.id = keyOf(tally);
+        group.email = first.customerEmail;
+        group.displayName = first.customerEmail && !first.customerEmail->isEmpty() ? *first.customerEmail
+                                                                                  : first.description;
+        group.currency = first.currency;
+        group.accountName = first.accountName;
+        group.lastDate = events[tally.latest].date;
+        group.link = first.dashboardURL;
+        group.count = tally.count;
+        group.totalUSD = tally.totalUSD;
+        group.totalNative = tally.totalNative;
+        groups.append(std::move(group));
+    }
+    return groups;
+}
+
 } // namespace
+
+// The engine's feed read once into what the grouping needs, so that a rebuild
+// over the same feed (another kind, another range, the account filter) reads a
+// few bytes per event instead of the events. The feed is held: as long as it
+// is, a list with the same data is the same feed (a change would detach it).
+struct DrillDownModel::Grouping {
+    // The kind is read for every event; the rest when an event is first of
+    // the kind asked for, so that a first rebuild reads no more of the feed
+    // than grouping it needs.
+    struct Entry {
+        qint64 date = 0;      // milliseconds; invalid dates lowest
+        double usd = 0;
+        double native = 0;
+        qint32 customer = -1; // in `keys`; -1: not read yet
+        qint32 account = -1;  // in `accounts`; -1: not read yet
+        RevenueKind kind = RevenueKind::new_;
+    };
+    static constexpr qint64 invalidDate = std::numeric_limits<qint64>::min();
+
+    QList<PaymentEvent> feed;
+    std::vector<Entry> entries;
+    QList<QUuid> accounts;
+    QList<QString> keys;
+    KeyTable table;
+    qint32 lastAccount = -1;
+
+    explicit Grouping(const QList<PaymentEvent> &events) : feed(events), entries(size_t(events.size())) {
+        const PaymentEvent *read = feed.constData();
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i].kind = read[i].kind;
+    }
+
+    // The entry at `at`, its date, amounts and account read when first asked for.
+    const Entry &entryAt(size_t at) {
+        Entry &entry = entries[at];
+        if (entry.account >= 0)
+            return entry;
+        const PaymentEvent &event = feed.constData()[at];
+        entry.date = event.date.isValid() ? event.date.toMSecsSinceEpoch() : invalidDate;
+        entry.usd = event.usdAmount;
+        entry.native = event.amount;
+        if (lastAccount < 0 || accounts.at(lastAccount) != event.accountId) {
+            lastAccount = qint32(accounts.indexOf(event.accountId));
+            if (lastAccount < 0) {
+                accounts.append(event.accountId);
+                lastAccount = qint32(accounts.size() - 1);
+            }
+        }
+        entry.account = lastAccount;
+        return entry;
+    }
+
+    bool holds(const QList<PaymentEvent> &events) const {
+        return events.constData() == feed.constData() && events.size() == feed.size();
+    }
+
+    // The customer of the event at `at`, read from the event the first time.
+    qint32 customerAt(qsizetype at) {
+        Entry &entry = entries[size_t(at)];
+        if (entry.customer >= 0)
+            return entry.customer;
+        const PaymentEvent &event = feed.at(at);
+        const QString &stored = event.customerEmail ? *event.customerEmail : QString();
+        QString key = stored.isEmpty() ? QStringLiteral("__noemail__") + event.id
+                      : hasUpper(stored) ? stored.toLower()
+                                         : stored;
+        const qint32 made = qint32(keys.size());
+        const qint32 found = qint32(table.findOrInsert(key, made));
+        if (found == made)
+            keys.append(std::move(key)); // its characters are those the table points at
+        entry.customer = found;
+        return found;
+    }
+};
+
+DrillDownModel::DrillDownModel(QObject *parent) : QAbstractListModel(parent) {
+    connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, [this] {
+        icons_.clear();
+        if (!groups_.isEmpty())
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IconUrlRole});
+    });
+}
+
+void DrillDownModel::setEngine(RevenueEngine *engine) {
+    if (engine_ == engine)
+        return;
+    followEngine(engine_, engine, this,
+                 {&RevenueEngine::feedChanged,
+                  &RevenueEngine::preferencesChanged,
+                  &RevenueEngine::selectedAccountFilterChanged,
+                  &RevenueEngine::accountsChanged},
+                 &DrillDownModel::rebuild);
+    Q_EMIT engineChanged();
+    rebuild();
+}
+
+void DrillDownModel::setKind(Kind kind) {
+    if (toCore(kind) == kind_)
+        return;
+    kind_ = toCore(kind);
+    Q_EMIT kindChanged();
+    rebuild();
+}
+
+void DrillDownModel::setCopiedEmail(const QString &email) {
+    if (email == copiedEmail_)
+        return;
+    copiedEmail_ = email;
+    if (!groups_.isEmpty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {CopiedRole});
+    Q_EMIT copiedEmailChanged();
+}
+
+DrillDownModel::~DrillDownModel() = default;
+
+void DrillDownModel::rebuild() {
+    QList<CustomerGroup> groups;
+    double totalUSD = 0;
+    qsizetype eventCount = 0;
+    if (engine_) {
+        if (!grouping_ || !grouping_->holds(engine_->feed()))
+            grouping_ = std::make_unique<Grouping>(engine_->feed());
+        Grouping &grouping = *grouping_;
+        const std::optional<QUuid> filter = engine_->effectiveAccountFilter();
+        const QDateTime start = engine_->startDate(engine_->preferences().selectedRange);
+        // As `!(event.date < start)`: an invalid start takes every date.
+        const qint64 from = start.isValid() ? start.toMSecsSinceEpoch() : Grouping::invalidDate;
+        const std::vector<Grouping::Entry> &entries = grouping.entries;
+        const PaymentEvent *events = grouping.feed.constData();
+        QList<qsizetype> order;
+        constexpr size_t ahead = 12;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i + ahead < entries.size() && entries[i + ahead].kind == kind_ && entries[i + ahead].account < 0)
+                __builtin_prefetch(&events[i + ahead].date);
+            if (entries[i].kind != kind_)
+                continue;
+            const Grouping::Entry &entry = grouping.entryAt(i);
+            // Read after the entry: the account's number may be new.
+            if (entry.date >= from && (!filter || grouping.accounts.at(entry.account) == *filter))
+                order.append(qsizetype(i));
+        }
+        const auto newer = [&entries](qsizetype a, qsizetype b) {
+            return entries[size_t(a)].date > entries[size_t(b)].date;
+        };
+        // The feed comes newest first: most of the time there is nothing to sort.
+        if (!std::is_sorted(order.begin(), order.end(), newer))
+            std::stable_sort(order.begin(), order.end(), newer);
+
+        // Tallies by customer; a customer's first event is its newest.
+        std::vector<qint32> tallyOf;
+        QList<Tally> tallies;
+        const qsizetype *at = order.constData();
+        const qsizetype count = order.size();
+        // The addresses not read yet lie scattered over the heap: fetched ahead.
+        constexpr qsizetype eventAhead = 24;
+        constexpr qsizetype textAhead = 12;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i + eventAhead < count && entries[size_t(at[i + eventAhead])].customer < 0)
+                __builtin_prefetch(&events[at[i + eventAhead]].customerEmail);
+            if (i + textAhead < count && entries[size_t(at[i + textAhead])].customer < 0) {
+                const std::optional<QString> &email = events[at[i + textAhead]].customerEmail;
+                if (email)
+                    __builtin_prefetch(email->constData());
+            }
+            const qint32 customer = grouping.customerAt(at[i]);
+            if (size_t(customer) >= tallyOf.size())
+                tallyOf.resize(std::max(size_t(customer) + 1, tallyOf.size() * 2), -1);
+            qint32 &number = tallyOf[size_t(customer)];
+            if (number < 0) {
+                number = qint32(tallies.size());
+                tallies.append({at[i], at[i], customer});
+            }
+            const Grouping::Entry &entry = entries[size_t(at[i])];
+            Tally &tally = tallies[number];
+            ++tally.count;
+            tally.totalUSD += entry.usd;
+            tally.totalNative += entry.native;
+            totalUSD += entry.usd;
+        }
+        eventCount = order.size();
+        groups = rankedGroups(grouping.feed.constData(), tallies, [&grouping](const Tally &tally) -> const QString & {
+            return grouping.keys.at(tally.key);
+        });
+    }
+    beginResetModel();
+    icons_.clear();
+    totalUSD_ = totalUSD;
+    eventCount_ = eventCount;
+    groups_.swap(groups);
+    endResetModel();
+    Q_EMIT changed();
+}
+
+QList<qsizetype> DrillDownModel::indicesOf(const QList<PaymentEvent> &feed, RevenueKind kind,
+                                           const QDateTime &start) {
+    QList<qsizetype> order;
+    // As `!(event.date < start)`, read as numbers: an invalid date lies before
+    // every valid one, and every date from an invalid start.
+    const bool fromAnyDate = !start.isValid();
+    const qint64 from = fromAnyDate ? 0 : start.toMSecsSinceEpoch();
+    const PaymentEvent *events = feed.constData();
+    const qsizetype n = feed.size();
+    constexpr qsizetype ahead = 12; // the kind and the date lie on different cache lines
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + ahead < n) {
+            __builtin_prefetch(&events[i + ahead].kind);
+            __builtin_prefetch(&events[i + ahead].date);
+        }
+        const PaymentEvent &event = events[i];
+        if (event.kind == kind &&
+            (fromAnyDate || (event.date.isValid() && event.date.toMSecsSinceEpoch() >= from)))
+            order.append(i);
+    }
+    const auto newer = [&feed](qsizetype a, qsizetype b) { return feed.at(a).date > feed.at(b).date; };
+    // The feed comes newest first: most of the time there is nothing to sort.
+    if (!std::is_sorted(order.begin(), order.end(), newer))
+        std::stable_sort(order.begin(), order.end(), newer);
+    return order;
+}
+
+QList<PaymentEvent> DrillDownModel::eventsOf(const QList<PaymentEvent> &feed, RevenueKind kind,
+                                             const QDateTime &start) {
+    QList<PaymentEvent> events;
+    const QList<qsizetype> order = indicesOf(feed, kind, start);
+    events.reserve(order.size());
+    for (const qsizetype at : order)
+        events.append(feed.at(at));
+    return events;
+}
+
+QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(QList<PaymentEvent> events) {
+    QList<qsizetype> order(events.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    return groupsAt(events, order);
+}
+
 
 QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsAt(const QList<PaymentEvent> &feed,
                                                               const QList<qsizetype> &order, bool newestFirst) {
@@ -262,34 +434,9 @@ QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsAt(const QList<Paymen
             tally.latest = index;
     }
 
-    QList<qsizetype> ranked(tallies.size());
-    for (qsizetype i = 0; i < ranked.size(); ++i)
-        ranked[i] = i;
-    std::stable_sort(ranked.begin(), ranked.end(), [&tallies](qsizetype a, qsizetype b) {
-        return sortKey(tallies.at(a).totalUSD) > sortKey(tallies.at(b).totalUSD);
+    return rankedGroups(events, tallies, [&madeKeys, events](const Tally &tally) -> const QString & {
+        return tally.key >= 0 ? madeKeys.at(tally.key) : *events[tally.first].customerEmail;
     });
-
-    QList<CustomerGroup> groups;
-    groups.reserve(ranked.size());
-    for (const qsizetype number : std::as_const(ranked)) {
-        const Tally &tally = tallies.at(number);
-        // The first of a customer is its newest when the events come sorted.
-        const PaymentEvent &first = events[tally.first];
-        CustomerGroup group;
-        group.id = tally.key >= 0 ? madeKeys.at(tally.key) : *first.customerEmail;
-        group.email = first.customerEmail;
-        group.displayName = first.customerEmail && !first.customerEmail->isEmpty() ? *first.customerEmail
-                                                                                  : first.description;
-        group.currency = first.currency;
-        group.accountName = first.accountName;
-        group.lastDate = events[tally.latest].date;
-        group.link = first.dashboardURL;
-        group.count = tally.count;
-        group.totalUSD = tally.totalUSD;
-        group.totalNative = tally.totalNative;
-        groups.append(std::move(group));
-    }
-    return groups;
 }
 
 QString DrillDownModel::title() const {

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace quillfen::ui {
 
 // The drill-down of one revenue kind: the events of the kind from the selected
@@ -60,6 +62,7 @@ public:
     };
 
     explicit DrillDownModel(QObject *parent = nullptr);
+    ~DrillDownModel() override;
 
     RevenueEngine *engine() const { return engine_; }
     void setEngine(RevenueEngine *engine);
@@ -111,6 +114,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    struct Grouping;
     QUrl iconOf(const QString &accountName) const;
 
     QPointer<RevenueEngine> engine_;
@@ -120,6 +124,7 @@ private:
     double totalUSD_ = 0;
     qsizetype eventCount_ = 0;
     mutable QHash<QString, QUrl> icons_; // by account name, for one derivation
+    std::unique_ptr<Grouping> grouping_;  // what the last rebuild learnt of the feed
 };
 
 } // namespace quillfen::ui
