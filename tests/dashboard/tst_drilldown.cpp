@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -313,6 +314,19 @@ private Q_SLOTS:
         check(Kind::New);
         check(Kind::Recurring);
         QCOMPARE(model.rowCount(), 2);
+
+        // What the groups come from unchanged, only their texts are told of anew.
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy texts(&model, &QAbstractItemModel::dataChanged);
+        preferences = engine.preferences();
+        preferences.privacyMode = true;
+        engine.setPreferences(preferences);
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(!texts.isEmpty());
+        QCOMPARE(model.data(model.index(0), DrillDownModel::AmountTextRole).toString(), "$••••");
+        engine.setSelectedAccountFilter(std::nullopt);
+        QCOMPARE(resets.size(), 1);
+        check(Kind::Recurring);
     }
 
     void linksOpenHttpsOnly() {

@@ -235,7 +235,7 @@ void DrillDownModel::setEngine(RevenueEngine *engine) {
                   &RevenueEngine::preferencesChanged,
                   &RevenueEngine::selectedAccountFilterChanged,
                   &RevenueEngine::accountsChanged},
-                 &DrillDownModel::rebuild);
+                 &DrillDownModel::refresh);
     Q_EMIT engineChanged();
     rebuild();
 }
@@ -259,6 +259,24 @@ void DrillDownModel::setCopiedEmail(const QString &email) {
 
 DrillDownModel::~DrillDownModel() = default;
 
+DrillDownModel::Source DrillDownModel::source() const {
+    if (!engine_)
+        return {{}, {}, kind_};
+    return {engine_->effectiveAccountFilter(), engine_->startDate(engine_->preferences().selectedRange), kind_};
+}
+
+void DrillDownModel::refresh() {
+    if (!engine_ || !grouping_ || !grouping_->holds(engine_->feed()) || !(source() == built_)) {
+        rebuild();
+        return;
+    }
+    // The preferences (privacy, currency) or an account's icon may still change the texts.
+    icons_.clear();
+    if (!groups_.isEmpty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    Q_EMIT changed();
+}
+
 void DrillDownModel::rebuild() {
     QList<CustomerGroup> groups;
     double totalUSD = 0;
@@ -267,8 +285,9 @@ void DrillDownModel::rebuild() {
         if (!grouping_ || !grouping_->holds(engine_->feed()))
             grouping_ = std::make_unique<Grouping>(engine_->feed());
         Grouping &grouping = *grouping_;
-        const std::optional<QUuid> filter = engine_->effectiveAccountFilter();
-        const QDateTime start = engine_->startDate(engine_->preferences().selectedRange);
+        built_ = source();
+        const std::optional<QUuid> &filter = built_.filter;
+        const QDateTime &start = built_.start;
         // As `!(event.date < start)`: an invalid start takes every date.
         const qint64 from = start.isValid() ? start.toMSecsSinceEpoch() : Grouping::invalidDate;
         const std::vector<Grouping::Entry> &entries = grouping.entries;

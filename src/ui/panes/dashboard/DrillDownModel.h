@@ -115,6 +115,17 @@ Q_SIGNALS:
 
 private:
     struct Grouping;
+    // What the groups were derived from, besides the feed.
+    struct Source {
+        std::optional<QUuid> filter;
+        QDateTime start;
+        RevenueKind kind = RevenueKind::new_;
+        bool operator==(const Source &) const = default;
+    };
+    Source source() const;
+    // After a change of the engine: the groups anew, or only their texts when
+    // what they were derived from is unchanged.
+    void refresh();
     QUrl iconOf(const QString &accountName) const;
 
     QPointer<RevenueEngine> engine_;
@@ -125,6 +136,7 @@ private:
     qsizetype eventCount_ = 0;
     mutable QHash<QString, QUrl> icons_; // by account name, for one derivation
     std::unique_ptr<Grouping> grouping_;  // what the last rebuild learnt of the feed
+    Source built_;
 };
 
 } // namespace quillfen::ui
