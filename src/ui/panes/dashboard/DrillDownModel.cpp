@@ -206,14 +206,20 @@ struct DrillDownModel::Grouping {
         if (entry.customer >= 0)
             return entry.customer;
         const PaymentEvent &event = feed.at(at);
-        const QString &stored = event.customerEmail ? *event.customerEmail : QString();
-        QString key = stored.isEmpty() ? QStringLiteral("__noemail__") + event.id
-                      : hasUpper(stored) ? stored.toLower()
-                                         : stored;
+        const QStringView stored = event.customerEmail ? QStringView(*event.customerEmail) : QStringView();
         const qint32 made = qint32(keys.size());
-        const qint32 found = qint32(table.findOrInsert(key, made));
-        if (found == made)
-            keys.append(std::move(key)); // its characters are those the table points at
+        qint32 found;
+        if (!stored.isEmpty() && !hasUpper(stored)) {
+            // Most addresses are lower case already: read in place, shared when new.
+            found = qint32(table.findOrInsert(stored, made));
+            if (found == made)
+                keys.append(*event.customerEmail);
+        } else {
+            QString key = stored.isEmpty() ? QStringLiteral("__noemail__") + event.id : stored.toString().toLower();
+            found = qint32(table.findOrInsert(key, made));
+            if (found == made)
+                keys.append(std::move(key)); // its characters are those the table points at
+        }
         entry.customer = found;
         return found;
     }
