@@ -36,10 +36,6 @@ double sortKey(double total) {
     return std::isnan(total) ? -HUGE_VAL : total;
 }
 
-} // namespace
-
-namespace {
-
 // Customer keys to group numbers, open addressing over views of strings that
 // outlive the grouping; each slot keeps the key's hash, so that a probe reads
 // the key's characters only when the hashes agree.
