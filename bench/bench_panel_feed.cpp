@@ -2,7 +2,8 @@
 // offscreen with Qt Quick's software renderer unless the environment chooses
 // otherwise: the dashboard pane from its creation to its first frame, the feed
 // model's reset after a refresh, frame times while the feed scrolls from top to
-// bottom, the chart model's rebuild, and a drill-down's grouping.
+// bottom, the chart model's rebuild, and a drill-down's grouping (again over
+// the same feed, and first in a model made anew).
 //
 //   bench_panel_feed [--benchmark_filter=...]
 
@@ -193,8 +194,26 @@ void BM_DrillDownGrouping(benchmark::State &state) {
         benchmark::DoNotOptimize(model.rowCount());
     }
     state.counters["groups"] = model.rowCount();
+    state.counters["target_ms"] = 10;
 }
 BENCHMARK(BM_DrillDownGrouping)->Unit(benchmark::kMillisecond);
+
+// The pane's first grouping: a model made anew over the feed, as when the
+// drill-down opens, so that nothing is kept from an earlier rebuild.
+void BM_DrillDownFirstGrouping(benchmark::State &state) {
+    ViewRig &view = shop();
+    qsizetype groups = 0;
+    for (auto _ : state) {
+        ui::DrillDownModel model;
+        model.setKind(ui::Kind::Recurring);
+        model.setEngine(&view.engine());
+        groups = model.rowCount();
+        benchmark::DoNotOptimize(groups);
+    }
+    state.counters["groups"] = double(groups);
+    state.counters["target_ms"] = 10;
+}
+BENCHMARK(BM_DrillDownFirstGrouping)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -285,6 +285,75 @@ private Q_SLOTS:
         QCOMPARE(scene.view.text("drillDownCounts"), "2 unique customers · 3 events");
     }
 
+    // One model kept while the kind, the range and the account filter change
+    // groups as a model made anew over the filtered feed would.
+    void regroupsAfterEachChange() {
+        ViewRig view;
+        const Account shop = stripeAccount("Shop");
+        const Account studio = stripeAccount("Studio");
+        view.rig.storeAccounts({shop, studio});
+        QList<PaymentEvent> feed = shopFeed();
+        feed.append(paid("s1", "2024-05-12T10:00:00Z", 70, "ANN@example.com"));
+        feed.append(paid("s2", "2024-05-02T10:00:00Z", 30, "cy@example.com", RevenueKind::new_));
+        for (PaymentEvent &e : feed)
+            e.accountId = e.id.startsWith(u's') ? studio.id : shop.id;
+        view.rig.storeFeed(feed);
+        view.startEngine();
+        RevenueEngine &engine = view.engine();
+
+        const auto grouped = [](const QList<DrillDownModel::CustomerGroup> &groups) {
+            QStringList list;
+            for (const DrillDownModel::CustomerGroup &group : groups)
+                list << QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(group.id, group.displayName, group.lastDate.toString(Qt::ISODate))
+                            .arg(group.count)
+                            .arg(group.totalUSD);
+            return list;
+        };
+        DrillDownModel model;
+        model.setEngine(&engine);
+        const auto check = [&](Kind kind) {
+            model.setKind(kind);
+            const QList<PaymentEvent> events = DrillDownModel::eventsOf(
+                engine.filteredFeed(), toCore(kind), engine.startDate(engine.preferences().selectedRange));
+            const QStringList expected = grouped(DrillDownModel::groupsOf(events));
+            QCOMPARE(grouped(model.groups()), expected);
+            QCOMPARE(model.countsText(), DrillDownModel::countsText(expected.size(), events.size()));
+        };
+        for (const Kind kind : {Kind::Recurring, Kind::New, Kind::Recurring}) {
+            check(kind);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(model.rowCount(), 2);
+        Preferences preferences = engine.preferences();
+        preferences.selectedRange = TimeRange::last90Days;
+        engine.setPreferences(preferences);
+        check(Kind::Recurring);
+        QCOMPARE(model.rowCount(), 2);
+        engine.setSelectedAccountFilter(studio.id);
+        check(Kind::Recurring);
+        QCOMPARE(model.rowCount(), 1);
+        check(Kind::New);
+        engine.setSelectedAccountFilter(shop.id);
+        check(Kind::New);
+        check(Kind::Recurring);
+        QCOMPARE(model.rowCount(), 2);
+
+        // What the groups come from unchanged, only their texts are told of anew.
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy texts(&model, &QAbstractItemModel::dataChanged);
+        preferences = engine.preferences();
+        preferences.privacyMode = true;
+        engine.setPreferences(preferences);
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(!texts.isEmpty());
+        QCOMPARE(model.data(model.index(0), DrillDownModel::AmountTextRole).toString(), "$••••");
+        engine.setSelectedAccountFilter(std::nullopt);
+        QCOMPARE(resets.size(), 1);
+        check(Kind::Recurring);
+    }
+
     void linksOpenHttpsOnly() {
         QList<PaymentEvent> feed = shopFeed();
         feed[0].dashboardURL = QUrl(QStringLiteral("http://dashboard.stripe.com/invoices/in_1"));

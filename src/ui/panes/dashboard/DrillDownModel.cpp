@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace quillfen::ui {
 
@@ -34,7 +36,190 @@ double sortKey(double total) {
     return std::isnan(total) ? -HUGE_VAL : total;
 }
 
+// Customer keys to group numbers, open addressing over views of strings that
+// outlive the grouping; each slot keeps the key's hash, so that a probe reads
+// the key's characters only when the hashes agree.
+class KeyTable {
+public:
+    KeyTable() : slots_(1024), mask_(1023) {}
+
+    // The group of `key`, or `made` when the key is new (then recorded).
+    qsizetype findOrInsert(QStringView key, qsizetype made) {
+        const size_t hash = qHash(key);
+        for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            Slot &slot = slots_[at];
+            if (slot.group < 0) {
+                slot = {hash, key.data(), key.size(), made};
+                if (++used_ * 2 > slots_.size())
+                    grow();
+                return made;
+            }
+            if (slot.hash == hash && QStringView(slot.data, slot.size) == key)
+                return slot.group;
+        }
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+        qsizetype group = -1;
+    };
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.group < 0)
+                continue;
+            size_t at = slot.hash & mask_;
+            while (slots_[at].group >= 0)
+                at = (at + 1) & mask_;
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t mask_;
+    size_t used_ = 0;
+};
+
+bool hasUpper(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 ? c.unicode() >= 'A' && c.unicode() <= 'Z' : c.isUpper();
+    });
+}
+
+// What a group sums while the events are read; its texts are taken from its
+// newest event once the order of the groups is known.
+struct Tally {
+    qsizetype first = 0;  // in the feed
+    qsizetype latest = 0; // in the feed
+    qsizetype key = -1;   // in the keys made aside; -1: the first event's address
+    double totalUSD = 0;
+    double totalNative = 0;
+    int count = 0;
+};
+
+
+// The groups of `tallies`, largest total first (stable), their texts from
+// their first events; `keyOf` gives a tally's customer key.
+template <typename KeyOf>
+QList<DrillDownModel::CustomerGroup> rankedGroups(const PaymentEvent *events, const QList<Tally> &tallies,
+                                                  KeyOf keyOf) {
+    QList<qsizetype> ranked(tallies.size());
+    for (qsizetype i = 0; i < ranked.size(); ++i)
+        ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(), [&tallies](qsizetype a, qsizetype b) {
+        return sortKey(tallies.at(a).totalUSD) > sortKey(tallies.at(b).totalUSD);
+    });
+
+    QList<DrillDownModel::CustomerGroup> groups;
+    groups.reserve(ranked.size());
+    for (const qsizetype number : std::as_const(ranked)) {
+        const Tally &tally = tallies.at(number);
+        // The first of a customer is its newest when the events come sorted.
+        const PaymentEvent &first = events[tally.first];
+        DrillDownModel::CustomerGroup group;
+        group.id = keyOf(tally);
+        group.email = first.customerEmail;
+        group.displayName = first.customerEmail && !first.customerEmail->isEmpty() ? *first.customerEmail
+                                                                                  : first.description;
+        group.currency = first.currency;
+        group.accountName = first.accountName;
+        group.lastDate = events[tally.latest].date;
+        group.link = first.dashboardURL;
+        group.count = tally.count;
+        group.totalUSD = tally.totalUSD;
+        group.totalNative = tally.totalNative;
+        groups.append(std::move(group));
+    }
+    return groups;
+}
+
 } // namespace
+
+// The engine's feed read once into what the grouping needs, so that a rebuild
+// over the same feed (another kind, another range, the account filter) reads a
+// few bytes per event instead of the events. The feed is held: as long as it
+// is, a list with the same data is the same feed (a change would detach it).
+struct DrillDownModel::Grouping {
+    // The kind is read for every event; the rest when an event is first of
+    // the kind asked for, so that a first rebuild reads no more of the feed
+    // than grouping it needs.
+    struct Entry {
+        qint64 date = 0;      // milliseconds; invalid dates lowest
+        double usd = 0;
+        double native = 0;
+        qint32 customer = -1; // in `keys`; -1: not read yet
+        qint32 account = -1;  // in `accounts`; -1: not read yet
+        RevenueKind kind = RevenueKind::new_;
+    };
+    static constexpr qint64 invalidDate = std::numeric_limits<qint64>::min();
+
+    QList<PaymentEvent> feed;
+    std::vector<Entry> entries;
+    QList<QUuid> accounts;
+    QList<QString> keys;
+    KeyTable table;
+    qint32 lastAccount = -1;
+
+    explicit Grouping(const QList<PaymentEvent> &events) : feed(events), entries(size_t(events.size())) {
+        const PaymentEvent *read = feed.constData();
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i].kind = read[i].kind;
+    }
+
+    // The entry at `at`, its date, amounts and account read when first asked for.
+    const Entry &entryAt(size_t at) {
+        Entry &entry = entries[at];
+        if (entry.account >= 0)
+            return entry;
+        const PaymentEvent &event = feed.constData()[at];
+        entry.date = event.date.isValid() ? event.date.toMSecsSinceEpoch() : invalidDate;
+        entry.usd = event.usdAmount;
+        entry.native = event.amount;
+        if (lastAccount < 0 || accounts.at(lastAccount) != event.accountId) {
+            lastAccount = qint32(accounts.indexOf(event.accountId));
+            if (lastAccount < 0) {
+                accounts.append(event.accountId);
+                lastAccount = qint32(accounts.size() - 1);
+            }
+        }
+        entry.account = lastAccount;
+        return entry;
+    }
+
+    bool holds(const QList<PaymentEvent> &events) const {
+        return events.constData() == feed.constData() && events.size() == feed.size();
+    }
+
+    // The customer of the event at `at`, read from the event the first time.
+    qint32 customerAt(qsizetype at) {
+        Entry &entry = entries[size_t(at)];
+        if (entry.customer >= 0)
+            return entry.customer;
+        const PaymentEvent &event = feed.at(at);
+        const QStringView stored = event.customerEmail ? QStringView(*event.customerEmail) : QStringView();
+        const qint32 made = qint32(keys.size());
+        qint32 found;
+        if (!stored.isEmpty() && !hasUpper(stored)) {
+            // Most addresses are lower case already: read in place, shared when new.
+            found = qint32(table.findOrInsert(stored, made));
+            if (found == made)
+                keys.append(*event.customerEmail);
+        } else {
+            QString key = stored.isEmpty() ? QStringLiteral("__noemail__") + event.id : stored.toString().toLower();
+            found = qint32(table.findOrInsert(key, made));
+            if (found == made)
+                keys.append(std::move(key)); // its characters are those the table points at
+        }
+        entry.customer = found;
+        return found;
+    }
+};
 
 DrillDownModel::DrillDownModel(QObject *parent) : QAbstractListModel(parent) {
     connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, [this] {
@@ -52,7 +237,7 @@ void DrillDownModel::setEngine(RevenueEngine *engine) {
                   &RevenueEngine::preferencesChanged,
                   &RevenueEngine::selectedAccountFilterChanged,
                   &RevenueEngine::accountsChanged},
-                 &DrillDownModel::rebuild);
+                 &DrillDownModel::refresh);
     Q_EMIT engineChanged();
     rebuild();
 }
@@ -74,21 +259,100 @@ void DrillDownModel::setCopiedEmail(const QString &email) {
     Q_EMIT copiedEmailChanged();
 }
 
-void DrillDownModel::rebuild() {
-    // The (filtered) feed is shared with the engine; the groups point into it.
-    QList<PaymentEvent> feed;
-    QList<qsizetype> order;
-    if (engine_) {
-        feed = engine_->filteredFeed();
-        order = indicesOf(feed, kind_, engine_->startDate(engine_->preferences().selectedRange));
+DrillDownModel::~DrillDownModel() = default;
+
+DrillDownModel::Source DrillDownModel::source() const {
+    if (!engine_)
+        return {{}, {}, kind_};
+    return {engine_->effectiveAccountFilter(), engine_->startDate(engine_->preferences().selectedRange), kind_};
+}
+
+void DrillDownModel::refresh() {
+    if (!engine_ || !grouping_ || !grouping_->holds(engine_->feed()) || !(source() == built_)) {
+        rebuild();
+        return;
     }
-    QList<CustomerGroup> groups = groupsAt(feed, order, true);
+    // The preferences (privacy, currency) or an account's icon may still change the texts.
+    icons_.clear();
+    if (!groups_.isEmpty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    Q_EMIT changed();
+}
+
+void DrillDownModel::rebuild() {
+    QList<CustomerGroup> groups;
+    double totalUSD = 0;
+    qsizetype eventCount = 0;
+    if (engine_) {
+        if (!grouping_ || !grouping_->holds(engine_->feed()))
+            grouping_ = std::make_unique<Grouping>(engine_->feed());
+        Grouping &grouping = *grouping_;
+        built_ = source();
+        const std::optional<QUuid> &filter = built_.filter;
+        const QDateTime &start = built_.start;
+        // As `!(event.date < start)`: an invalid start takes every date.
+        const qint64 from = start.isValid() ? start.toMSecsSinceEpoch() : Grouping::invalidDate;
+        const std::vector<Grouping::Entry> &entries = grouping.entries;
+        const PaymentEvent *events = grouping.feed.constData();
+        QList<qsizetype> order;
+        constexpr size_t ahead = 12;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i + ahead < entries.size() && entries[i + ahead].kind == kind_ && entries[i + ahead].account < 0)
+                __builtin_prefetch(&events[i + ahead].date);
+            if (entries[i].kind != kind_)
+                continue;
+            const Grouping::Entry &entry = grouping.entryAt(i);
+            // Read after the entry: the account's number may be new.
+            if (entry.date >= from && (!filter || grouping.accounts.at(entry.account) == *filter))
+                order.append(qsizetype(i));
+        }
+        const auto newer = [&entries](qsizetype a, qsizetype b) {
+            return entries[size_t(a)].date > entries[size_t(b)].date;
+        };
+        // The feed comes newest first: most of the time there is nothing to sort.
+        if (!std::is_sorted(order.begin(), order.end(), newer))
+            std::stable_sort(order.begin(), order.end(), newer);
+
+        // Tallies by customer; a customer's first event is its newest.
+        std::vector<qint32> tallyOf;
+        QList<Tally> tallies;
+        const qsizetype *at = order.constData();
+        const qsizetype count = order.size();
+        // The addresses not read yet lie scattered over the heap: fetched ahead.
+        constexpr qsizetype eventAhead = 24;
+        constexpr qsizetype textAhead = 12;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i + eventAhead < count && entries[size_t(at[i + eventAhead])].customer < 0)
+                __builtin_prefetch(&events[at[i + eventAhead]].customerEmail);
+            if (i + textAhead < count && entries[size_t(at[i + textAhead])].customer < 0) {
+                const std::optional<QString> &email = events[at[i + textAhead]].customerEmail;
+                if (email)
+                    __builtin_prefetch(email->constData());
+            }
+            const qint32 customer = grouping.customerAt(at[i]);
+            if (size_t(customer) >= tallyOf.size())
+                tallyOf.resize(std::max(size_t(customer) + 1, tallyOf.size() * 2), -1);
+            qint32 &number = tallyOf[size_t(customer)];
+            if (number < 0) {
+                number = qint32(tallies.size());
+                tallies.append({at[i], at[i], customer});
+            }
+            const Grouping::Entry &entry = entries[size_t(at[i])];
+            Tally &tally = tallies[number];
+            ++tally.count;
+            tally.totalUSD += entry.usd;
+            tally.totalNative += entry.native;
+            totalUSD += entry.usd;
+        }
+        eventCount = order.size();
+        groups = rankedGroups(grouping.feed.constData(), tallies, [&grouping](const Tally &tally) -> const QString & {
+            return grouping.keys.at(tally.key);
+        });
+    }
     beginResetModel();
     icons_.clear();
-    totalUSD_ = 0;
-    for (const qsizetype at : std::as_const(order))
-        totalUSD_ += feed.at(at).usdAmount;
-    eventCount_ = order.size();
+    totalUSD_ = totalUSD;
+    eventCount_ = eventCount;
     groups_.swap(groups);
     endResetModel();
     Q_EMIT changed();
@@ -97,9 +361,21 @@ void DrillDownModel::rebuild() {
 QList<qsizetype> DrillDownModel::indicesOf(const QList<PaymentEvent> &feed, RevenueKind kind,
                                            const QDateTime &start) {
     QList<qsizetype> order;
-    for (qsizetype i = 0; i < feed.size(); ++i) {
-        const PaymentEvent &event = feed.at(i);
-        if (event.kind == kind && !(event.date < start))
+    // As `!(event.date < start)`, read as numbers: an invalid date lies before
+    // every valid one, and every date from an invalid start.
+    const bool fromAnyDate = !start.isValid();
+    const qint64 from = fromAnyDate ? 0 : start.toMSecsSinceEpoch();
+    const PaymentEvent *events = feed.constData();
+    const qsizetype n = feed.size();
+    constexpr qsizetype ahead = 12; // the kind and the date lie on different cache lines
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + ahead < n) {
+            __builtin_prefetch(&events[i + ahead].kind);
+            __builtin_prefetch(&events[i + ahead].date);
+        }
+        const PaymentEvent &event = events[i];
+        if (event.kind == kind &&
+            (fromAnyDate || (event.date.isValid() && event.date.toMSecsSinceEpoch() >= from)))
             order.append(i);
     }
     const auto newer = [&feed](qsizetype a, qsizetype b) { return feed.at(a).date > feed.at(b).date; };
@@ -126,49 +402,62 @@ QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(QList<PaymentEvent
     return groupsAt(events, order);
 }
 
+
 QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsAt(const QList<PaymentEvent> &feed,
                                                               const QList<qsizetype> &order, bool newestFirst) {
-    QList<CustomerGroup> groups;
-    QHash<QString, qsizetype> byKey;
-    byKey.reserve(order.size());
-    for (const qsizetype at : order) {
-        const PaymentEvent &event = feed.at(at);
-        const QString &stored = event.customerEmail ? *event.customerEmail : QString();
-        // Most addresses are lower case already: they are shared, not copied.
-        const bool lower = std::none_of(stored.begin(), stored.end(), [](QChar c) {
-            return c.unicode() < 0x80 ? c.unicode() >= 'A' && c.unicode() <= 'Z' : c.isUpper();
-        });
-        const QString address = lower ? stored : stored.toLower();
-        const QString key = address.isEmpty() ? QStringLiteral("__noemail__") + event.id : address;
-        const auto found = byKey.constFind(key);
-        CustomerGroup *group = nullptr;
-        if (found == byKey.cend()) {
-            byKey.insert(key, groups.size());
-            // The first of a customer is its newest: the events come sorted.
-            CustomerGroup made;
-            made.id = key;
-            made.email = event.customerEmail;
-            made.displayName = event.customerEmail && !event.customerEmail->isEmpty() ? *event.customerEmail
-                                                                                     : event.description;
-            made.currency = event.currency;
-            made.accountName = event.accountName;
-            made.lastDate = event.date;
-            made.link = event.dashboardURL;
-            groups.append(std::move(made));
-            group = &groups.last();
-        } else {
-            group = &groups[*found];
+    static const QString noEmail = QStringLiteral("__noemail__");
+    QList<Tally> tallies;
+    QList<QString> madeKeys; // lowered addresses and the keys of events without one
+    KeyTable table;
+    const PaymentEvent *events = feed.constData();
+    const qsizetype *at = order.constData();
+    const qsizetype n = order.size();
+    // The events and their addresses lie scattered over the heap: they are
+    // fetched ahead, the event some steps before its address.
+    constexpr qsizetype eventAhead = 24;
+    constexpr qsizetype textAhead = 12;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + eventAhead < n) {
+            const PaymentEvent &ahead = events[at[i + eventAhead]];
+            __builtin_prefetch(&ahead.amount);
+            __builtin_prefetch(&ahead.usdAmount);
+            __builtin_prefetch(&ahead.customerEmail);
         }
-        ++group->count;
-        group->totalUSD += event.usdAmount;
-        group->totalNative += event.amount;
-        if (!newestFirst && event.date > group->lastDate)
-            group->lastDate = event.date;
+        if (i + textAhead < n) {
+            const std::optional<QString> &ahead = events[at[i + textAhead]].customerEmail;
+            if (ahead)
+                __builtin_prefetch(ahead->constData());
+        }
+        const qsizetype index = at[i];
+        const PaymentEvent &event = events[index];
+        QStringView key = event.customerEmail ? QStringView(*event.customerEmail) : QStringView();
+        qsizetype made = -1;
+        if (key.isEmpty()) {
+            madeKeys.append(noEmail + event.id);
+            made = madeKeys.size() - 1;
+        } else if (hasUpper(key)) {
+            // Most addresses are lower case already: they are read in place.
+            madeKeys.append(key.toString().toLower());
+            made = madeKeys.size() - 1;
+        }
+        if (made >= 0)
+            key = madeKeys.at(made);
+        const qsizetype group = table.findOrInsert(key, tallies.size());
+        if (group == tallies.size())
+            tallies.append({index, index, made});
+        else if (made >= 0)
+            madeKeys.removeLast(); // the group keeps the key it was made with
+        Tally &tally = tallies[group];
+        ++tally.count;
+        tally.totalUSD += event.usdAmount;
+        tally.totalNative += event.amount;
+        if (!newestFirst && events[tally.latest].date < event.date)
+            tally.latest = index;
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const CustomerGroup &a, const CustomerGroup &b) {
-        return sortKey(a.totalUSD) > sortKey(b.totalUSD);
+
+    return rankedGroups(events, tallies, [&madeKeys, events](const Tally &tally) -> const QString & {
+        return tally.key >= 0 ? madeKeys.at(tally.key) : *events[tally.first].customerEmail;
     });
-    return groups;
 }
 
 QString DrillDownModel::title() const {

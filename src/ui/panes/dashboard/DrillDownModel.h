@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace quillfen::ui {
 
 // The drill-down of one revenue kind: the events of the kind from the selected
@@ -62,6 +64,7 @@ public:
     };
 
     explicit DrillDownModel(QObject *parent = nullptr);
+    ~DrillDownModel() override;
 
     RevenueEngine *engine() const { return engine_; }
     void setEngine(RevenueEngine *engine);
@@ -114,6 +117,18 @@ Q_SIGNALS:
     void changed();
 
 private:
+    struct Grouping;
+    // What the groups were derived from, besides the feed.
+    struct Source {
+        std::optional<QUuid> filter;
+        QDateTime start;
+        RevenueKind kind = RevenueKind::new_;
+        bool operator==(const Source &) const = default;
+    };
+    Source source() const;
+    // After a change of the engine: the groups anew, or only their texts when
+    // what they were derived from is unchanged.
+    void refresh();
     QUrl iconOf(const QString &accountName) const;
 
     QPointer<RevenueEngine> engine_;
@@ -123,6 +138,8 @@ private:
     double totalUSD_ = 0;
     qsizetype eventCount_ = 0;
     mutable QHash<QString, QUrl> icons_; // by account name, for one derivation
+    std::unique_ptr<Grouping> grouping_;  // what the last rebuild learnt of the feed
+    Source built_;
 };
 
 } // namespace quillfen::ui
