@@ -103,7 +103,8 @@ ColumnLayout {
             required property string chipText
 
             objectName: isDivider ? "olderDivider" : "feedRow"
-            readonly property var tabStops: [lineArea, emailButton, linkChip]
+            // A closing row's controls are still drawn while it folds, but no longer reached.
+            readonly property var tabStops: expanded ? [lineArea, emailButton, linkChip] : [lineArea]
             function toggle() { section.toggled(feed.toggledId(index)) }
             width: list.width
             // Counted from texts, not left to the column: it sizes itself only
