@@ -11,6 +11,7 @@
 #include "ui/panes/dashboard/ChartModel.h"
 #include "ui/panes/dashboard/DrillDownModel.h"
 #include "ui/panes/dashboard/FeedModel.h"
+#include "PanelBenchMain.h"
 #include "support/view/ViewRig.h"
 
 #include <benchmark/benchmark.h>
@@ -218,15 +219,6 @@ BENCHMARK(BM_DrillDownFirstGrouping)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
     qputenv("TZ", "UTC");
-    QGuiApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runPanelBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 //   bench_panel_icons [--benchmark_filter=...]
 
 #include "ui/kit/AccountIconStore.h"
+#include "PanelBenchMain.h"
 #include "support/view/ViewRig.h"
 
 #include <benchmark/benchmark.h>
@@ -86,15 +87,5 @@ BENCHMARK(BM_DashboardWithIcon)
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runPanelBenchmarks(argc, argv);
 }

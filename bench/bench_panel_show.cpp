@@ -14,6 +14,7 @@
 #include "ui/frame/PanelController.h"
 #include "model/MemoryCredentialStore.h"
 #include "model/Storage.h"
+#include "PanelBenchMain.h"
 #include "support/view/ViewRig.h"
 
 #include <benchmark/benchmark.h>
@@ -140,15 +141,5 @@ int main(int argc, char **argv) {
         QCoreApplication app(argc, argv);
         return writeFeed(argv[2], std::atoi(argv[3]));
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runPanelBenchmarks(argc, argv);
 }

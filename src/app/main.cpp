@@ -23,6 +23,8 @@
 #include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <qcoro/qcorotask.h>
@@ -186,6 +188,12 @@ int main(int argc, char *argv[]) {
     else if (!platform.note.isEmpty())
         qCInfo(lcApp).noquote() << platform.note;
     qCDebug(lcApp).noquote() << "platform:" << QGuiApplication::platformName();
+    // A panel this size draws fast enough on the processor, and it is what the
+    // views are tested and reviewed with. OpenGL would keep its driver resident
+    // from the first window on, shown or not (some 55 MB with Mesa, another 45
+    // once the panel has been open). A renderer the user chose is kept.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);

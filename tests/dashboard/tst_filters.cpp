@@ -107,6 +107,18 @@ struct TwoShops {
     RevenueEngine &engine() { return view.engine(); }
 };
 
+// One Stripe account, loaded once; its cancellations fail with `churnFails`.
+void loadShop(ViewRig &view, bool churnFails) {
+    StripeBook book = shopBook();
+    if (churnFails)
+        book.replies[cancelType] = FakeReply::text(500, "upstream trouble");
+    view.rig.storeAccounts({stripeAccount("Shop")});
+    serveStripe(view.rig.server, book);
+    view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
+    view.startEngine();
+    view.rig.refresh();
+}
+
 } // namespace
 
 class tst_filters : public QObject {
@@ -507,15 +519,8 @@ private Q_SLOTS:
         QFETCH(bool, privacy);
         QFETCH(bool, churnFails);
         QFETCH(QStringList, values);
-        StripeBook book = shopBook();
-        if (churnFails)
-            book.replies[cancelType] = FakeReply::text(500, "upstream trouble");
         ViewRig view;
-        view.rig.storeAccounts({stripeAccount("Shop")});
-        serveStripe(view.rig.server, book);
-        view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
-        view.startEngine();
-        view.rig.refresh();
+        loadShop(view, churnFails);
         Preferences preferences = view.engine().preferences();
         preferences.privacyMode = privacy;
         view.engine().setPreferences(preferences);
@@ -570,15 +575,8 @@ private Q_SLOTS:
     }
     void cardFaces() {
         QFETCH(bool, churnFails);
-        StripeBook book = shopBook();
-        if (churnFails)
-            book.replies[cancelType] = FakeReply::text(500, "upstream trouble");
         ViewRig view;
-        view.rig.storeAccounts({stripeAccount("Shop")});
-        serveStripe(view.rig.server, book);
-        view.rig.server.on("GET", "/v1/charges", stripeList(QList<json::OrderedJson>{}));
-        view.startEngine();
-        view.rig.refresh();
+        loadShop(view, churnFails);
 
         MetricCardsModel model;
         model.setEngine(&view.engine());

@@ -107,12 +107,6 @@ PanelController *PanelController::create(QQmlEngine *, QJSEngine *) {
 
 bool PanelController::load(QQmlEngine &qml) {
     installed = this;
-    // A panel this size draws fast enough on the processor, and it is what the
-    // views are tested and reviewed with. OpenGL would keep its driver resident
-    // from the first window on, shown or not (some 55 MB with Mesa, another 45
-    // once the panel has been open). A renderer the user chose is kept.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQmlComponent component(&qml, QUrl(QStringLiteral("qrc:/Quillfen/ui/frame/Panel.qml")));
     QObject *object = component.create();
     auto *window = qobject_cast<QQuickWindow *>(object);
