@@ -52,6 +52,32 @@ QString derivedId(const QUuid &accountId, const QDateTime &date, const PPTransac
     return QStringLiteral("pp_") + QString::fromLatin1(hash.result().toHex());
 }
 
+// A transaction as a feed event; none without a positive amount and a date.
+std::optional<PaymentEvent> transactionEvent(const Account &account, const PPTransaction &transaction) {
+    const PPTransaction::PPInfo &info = transaction.transaction_info;
+    if (!info.transaction_amount)
+        return std::nullopt;
+    const std::optional<double> value = readNumber(info.transaction_amount->value);
+    if (!value || !info.transaction_initiation_date)
+        return std::nullopt;
+    const std::optional<QDateTime> date = parsePayPalDateTime(*info.transaction_initiation_date);
+    if (!date || !std::isfinite(*value) || *value <= 0)
+        return std::nullopt;
+
+    PaymentEvent event;
+    event.id = info.transaction_id && !info.transaction_id->isEmpty() ? *info.transaction_id
+                                                                      : derivedId(account.id, *date, info);
+    event.date = *date;
+    event.amount = *value;
+    event.currency = info.transaction_amount->currency_code;
+    event.usdAmount = *value * CurrencyConverter::toUSD(event.currency).value_or(0);
+    event.accountId = account.id;
+    event.accountName = account.name;
+    event.kind = RevenueKind::recurring;
+    event.description = info.transaction_subject.value_or(QStringLiteral("PayPal payment"));
+    return event;
+}
+
 } // namespace
 
 QCoro::Task<RevenueEngine::PayPalLoad> RevenueEngine::loadFromPayPal(Account account, QDateTime since,
@@ -59,37 +85,18 @@ QCoro::Task<RevenueEngine::PayPalLoad> RevenueEngine::loadFromPayPal(Account acc
     const QPointer<RevenueEngine> self(this);
     Clock *clock = &env_.clock;
     const PayPalClient client(account, env_.http, env_.endpoints, [clock] { return clock->now(); });
-    const PPFetchResult fetched = co_await client.fetchTransactions(since, cancel);
+    // Each page's transactions become events as the page arrives; a failed
+    // fetch throws, and the events of the pages before go with this frame.
+    PayPalLoad load;
+    // Named before it is awaited: g++ 12 destroys some temporaries inside co_await twice.
+    auto fetch = client.fetchTransactions(since, cancel, [&load, &account](PPTransaction &&transaction) {
+        if (std::optional<PaymentEvent> event = transactionEvent(account, transaction))
+            load.events.append(std::move(*event));
+    });
+    const PPFetchResult fetched = co_await std::move(fetch);
     if (!self)
         co_return PayPalLoad{};
-
-    PayPalLoad load;
     load.lastRefreshed = fetched.lastRefreshed;
-    for (const PPTransaction &transaction : fetched.transactions) {
-        const PPTransaction::PPInfo &info = transaction.transaction_info;
-        if (!info.transaction_amount)
-            continue;
-        const std::optional<double> value = readNumber(info.transaction_amount->value);
-        if (!value || !info.transaction_initiation_date)
-            continue;
-        const std::optional<QDateTime> date = parsePayPalDateTime(*info.transaction_initiation_date);
-        if (!date || !std::isfinite(*value) || *value <= 0)
-            continue;
-
-        PaymentEvent event;
-        event.id = info.transaction_id && !info.transaction_id->isEmpty()
-                       ? *info.transaction_id
-                       : derivedId(account.id, *date, info);
-        event.date = *date;
-        event.amount = *value;
-        event.currency = info.transaction_amount->currency_code;
-        event.usdAmount = *value * CurrencyConverter::toUSD(event.currency).value_or(0);
-        event.accountId = account.id;
-        event.accountName = account.name;
-        event.kind = RevenueKind::recurring;
-        event.description = info.transaction_subject.value_or(QStringLiteral("PayPal payment"));
-        load.events.append(std::move(event));
-    }
     co_return load;
 }
 

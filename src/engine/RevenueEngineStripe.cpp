@@ -163,18 +163,25 @@ public:
           links_(account_, engine->env_.webBases.stripeDashboard) {}
 
     QCoro::Task<StripeLoad> run() {
-        Payments payments = co_await fetchPayments();
+        // The steps' tasks are named before they are awaited: g++ 12 destroys
+        // some temporaries inside co_await twice.
+        auto payments = fetchPayments();
+        co_await std::move(payments);
         if (!engine_)
             co_return StripeLoad{};
         load_.loadedKinds = {RevenueKind::new_, RevenueKind::recurring};
-        const QList<SubscriptionCancellation> cancellations = co_await fetchCancellations();
+        auto cancellations = fetchCancellations();
+        co_await std::move(cancellations);
         if (!engine_)
             co_return StripeLoad{};
+        // The switches are read as the lists are shown; what is fetched does not depend on them.
         if (engine_->preferences_.showCaptured)
-            appendPayments(payments);
+            appendPayments();
+        invoiceEvents_ = {};
+        chargeEvents_ = {};
         if (engine_->preferences_.showCanceledSubscriptions)
-            for (const SubscriptionCancellation &cancellation : cancellations)
-                load_.events.append(churnEvent(cancellation));
+            appendAll(churnEvents_);
+        churnEvents_ = {};
         if (engine_->preferences_.showFailed && !co_await loadFailedPayments())
             co_return StripeLoad{};
         if (engine_->preferences_.showRefunds && !co_await loadRefunds())
@@ -183,46 +190,59 @@ public:
     }
 
 private:
-    // The invoices are in invoiceEvents_ already.
-    struct Payments {
-        QList<SucceededChargeEvent> charges;
-    };
+    // Every list's records become events as their page arrives, so that the
+    // load never holds the records of a whole listing beside its events. A list
+    // that fails leaves none of its events, also none of the pages before.
 
-    // The paid invoices and the standalone charges side by side; the charges
-    // have a token of their own so that a failure of the invoices stops them.
-    // Throws the invoices' error unchanged; a failure of the charges leaves none.
-    QCoro::Task<Payments> fetchPayments() {
+    // The paid invoices and the standalone charges side by side, into
+    // invoiceEvents_ and chargeEvents_; the charges have a token of their own
+    // so that a failure of the invoices stops them. Throws the invoices' error
+    // unchanged; a failure of the charges leaves none.
+    QCoro::Task<void> fetchPayments() {
         const CancelToken chargesCancel = CancelToken::create();
         const auto chained = cancel_.onCancel([chargesCancel] { chargesCancel.cancel(); });
-        // Each page's invoices become events as the page arrives, so that the
-        // load never holds the records of the whole listing beside its events.
         auto invoicesTask = settle(client_.fetchPaidInvoices(
             since_, cancel_, [this](RawInvoice &&invoice) { invoiceEvents_.append(invoiceEvent(invoice)); }));
-        auto chargesTask = settle(client_.fetchChargeActivity(since_, chargesCancel));
+        auto chargesTask =
+            settle(client_.fetchChargeActivity(since_, chargesCancel, [this](SucceededChargeEvent &&succeeded) {
+                PaymentEvent event =
+                    chargeEvent(links_, account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
+                if (event.amount > 0)
+                    chargeEvents_.append(std::move(event));
+            }));
         Settled<QList<RawInvoice>> invoices = co_await std::move(invoicesTask);
         if (invoices.error || !engine_)
             chargesCancel.cancel();
         Settled<ChargeActivity> charges = co_await std::move(chargesTask);
         if (invoices.error)
             std::rethrow_exception(invoices.error);
-        if (charges.failure)
+        if (charges.failure) {
             noteIncomplete(*charges.failure);
-        ChargeActivity activity = std::move(charges.value).value_or(ChargeActivity());
-        load_.invoiceChargeIds = std::move(activity.invoiceChargeIds);
-        co_return Payments{std::move(activity.standalone)};
+            chargeEvents_ = {};
+            co_return;
+        }
+        load_.invoiceChargeIds = std::move(charges.value->invoiceChargeIds);
+        // The charges found paying an invoice only once every invoice payment was read.
+        if (!load_.invoiceChargeIds.isEmpty())
+            chargeEvents_.removeIf(
+                [this](const PaymentEvent &event) { return load_.invoiceChargeIds.contains(event.id); });
     }
 
-    // Always fetched; a failure is reported in lastError, or as a key without
-    // the permission for events, and leaves no cancellations.
-    QCoro::Task<QList<SubscriptionCancellation>> fetchCancellations() {
-        Settled<QList<SubscriptionCancellation>> cancellations =
-            co_await settle(client_.fetchSubscriptionCancellations(since_, cancel_));
+    // Always fetched, into churnEvents_; a failure is reported in lastError, or
+    // as a key without the permission for events, and leaves no cancellations.
+    QCoro::Task<void> fetchCancellations() {
+        auto fetch = settle(client_.fetchSubscriptionCancellations(
+            since_, cancel_, [this](SubscriptionCancellation &&cancellation) {
+                churnEvents_.append(churnEvent(cancellation));
+            }));
+        const Settled<QList<SubscriptionCancellation>> cancellations = co_await std::move(fetch);
         if (!engine_)
-            co_return {};
+            co_return;
         if (!cancellations.failure) {
             load_.loadedKinds.insert(RevenueKind::churn);
-            co_return std::move(*cancellations.value);
+            co_return;
         }
+        churnEvents_ = {};
         const FetchFailure &failure = *cancellations.failure;
         noteIncomplete(failure);
         const QString prefix = QLatin1Char('[') + account_.name + QStringLiteral("] churn fetch");
@@ -233,52 +253,64 @@ private:
                                   QStringLiteral(": ") + firstCharacters(failure.body, 140));
         else
             engine_->setLastError(prefix + QStringLiteral(": ") + failure.description);
-        co_return {};
     }
 
-    // False when the engine went away meanwhile.
+    // These two append to the load's events as the pages come. False when the
+    // engine went away meanwhile.
     QCoro::Task<bool> loadFailedPayments() {
-        const Settled<QList<FailedPaymentEvent>> failed =
-            co_await settle(client_.fetchFailedPayments(since_, cancel_));
+        const qsizetype before = load_.events.size();
+        auto fetch = settle(client_.fetchFailedPayments(
+            since_, cancel_,
+            [this](FailedPaymentEvent &&failure) { load_.events.append(failedPaymentEvent(failure)); }));
+        const Settled<QList<FailedPaymentEvent>> failed = co_await std::move(fetch);
         if (!engine_)
             co_return false;
         if (failed.failure) {
+            dropFrom(before);
             noteQuietFailure(*failed.failure);
             co_return true;
         }
         load_.loadedKinds.insert(RevenueKind::failed);
-        for (const FailedPaymentEvent &failure : *failed.value)
-            load_.events.append(failedPaymentEvent(failure));
         co_return true;
     }
 
     QCoro::Task<bool> loadRefunds() {
-        const Settled<QList<RefundEvent>> refunds = co_await settle(client_.fetchRefunds(since_, cancel_));
+        const qsizetype before = load_.events.size();
+        auto fetch = settle(client_.fetchRefunds(
+            since_, cancel_, [this](RefundEvent &&refund) { load_.events.append(refundEvent(refund)); }));
+        const Settled<QList<RefundEvent>> refunds = co_await std::move(fetch);
         if (!engine_)
             co_return false;
         if (refunds.failure) {
+            dropFrom(before);
             noteQuietFailure(*refunds.failure);
             co_return true;
         }
         load_.loadedKinds.insert(RevenueKind::refund);
-        for (const RefundEvent &refund : *refunds.value)
-            load_.events.append(refundEvent(refund));
         co_return true;
     }
 
-    void appendPayments(const Payments &payments) {
-        const bool newSubscriptions = engine_->preferences_.showNewSubscriptions;
-        load_.events.reserve(load_.events.size() + invoiceEvents_.size() + payments.charges.size());
-        for (PaymentEvent &event : invoiceEvents_)
-            if (event.kind != RevenueKind::new_ || newSubscriptions)
-                load_.events.append(std::move(event));
-        invoiceEvents_ = {};
-        for (const SucceededChargeEvent &succeeded : payments.charges) {
-            PaymentEvent event =
-                chargeEvent(links_, account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
-            if (event.amount > 0)
-                load_.events.append(std::move(event));
+    // The load's events are empty before this: the invoices' list becomes theirs.
+    void appendPayments() {
+        if (!engine_->preferences_.showNewSubscriptions)
+            invoiceEvents_.removeIf([](const PaymentEvent &event) { return event.kind == RevenueKind::new_; });
+        load_.events = std::move(invoiceEvents_);
+        load_.events.reserve(load_.events.size() + chargeEvents_.size() + churnEvents_.size());
+        appendAll(chargeEvents_);
+    }
+
+    void appendAll(QList<PaymentEvent> &events) {
+        if (load_.events.isEmpty()) {
+            load_.events = std::move(events);
+            return;
         }
+        load_.events.reserve(load_.events.size() + events.size());
+        for (PaymentEvent &event : events)
+            load_.events.append(std::move(event));
+    }
+
+    void dropFrom(qsizetype first) {
+        load_.events.remove(first, load_.events.size() - first);
     }
 
     PaymentEvent invoiceEvent(const RawInvoice &invoice) {
@@ -382,6 +414,8 @@ private:
     const StripeClient client_;
     StripeLinks links_;
     QList<PaymentEvent> invoiceEvents_; // of the paid invoices, kinds new and recurring
+    QList<PaymentEvent> chargeEvents_;  // of the standalone charges with an amount
+    QList<PaymentEvent> churnEvents_;   // of the cancellations
     StripeLoad load_;
 };
 

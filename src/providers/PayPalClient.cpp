@@ -77,21 +77,23 @@ QCoro::Task<QString> PayPalClient::token(CancelToken cancel) const {
                                    [](const json::Reader &reader) { return reader.string("access_token"); });
 }
 
-QCoro::Task<PPFetchResult> PayPalClient::fetchTransactions(QDateTime since, CancelToken cancel) const {
+QCoro::Task<PPFetchResult> PayPalClient::fetchTransactions(QDateTime since, CancelToken cancel,
+                                                           std::function<void(PPTransaction &&)> each) const {
     const QString accessToken = co_await token(cancel);
     const QDateTime now = clock_();
 
     PPFetchResult result;
     // PayPal searches at most 31 days at once: a longer span is searched in
     // consecutive windows. A transaction on the second two windows share is
-    // listed by both and kept once.
+    // listed by both and kept once, from the earlier window.
     QSet<QString> earlierIds;
     for (QDateTime windowStart = since;;) {
         const QDateTime limit = windowStart.addSecs(maxSearchDays * 24 * 3600);
         const QDateTime windowEnd = limit < now ? limit : now;
         const QString start = formatDate(windowStart);
         const QString end = formatDate(windowEnd);
-        QList<PPTransaction> window;
+        const bool lastWindow = !(windowEnd < now);
+        QSet<QString> windowIds;
         for (qint64 page = 1;; ++page) {
             HttpRequest request;
             request.url = providerUrl(base(), QStringLiteral("/v1/reporting/transactions"),
@@ -104,27 +106,33 @@ QCoro::Task<PPFetchResult> PayPalClient::fetchTransactions(QDateTime since, Canc
                                       });
             request.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()}};
             const HttpResponse response = co_await session_->send(std::move(request), cancel);
-            const PPListResp list = decodeReply<PPListResp>(response, &PPListResp::decode);
+            PPListResp list = decodeReply<PPListResp>(response, &PPListResp::decode);
 
-            window += list.transaction_details;
             if (list.last_refreshed_datetime &&
                 (!result.lastRefreshed || *list.last_refreshed_datetime < *result.lastRefreshed))
                 result.lastRefreshed = list.last_refreshed_datetime;
+            const bool empty = list.transaction_details.isEmpty();
+            const bool lastPage = page >= list.total_pages.value_or(page) || empty;
+            for (PPTransaction &transaction : list.transaction_details) {
+                const std::optional<QString> &id = transaction.transaction_info.transaction_id;
+                const bool named = id && !id->isEmpty();
+                if (named && !lastWindow)
+                    windowIds.insert(*id);
+                if (named && earlierIds.contains(*id))
+                    continue;
+                if (each)
+                    each(std::move(transaction));
+                else
+                    result.transactions.append(std::move(transaction));
+            }
             // An empty page ends the search too, so a page count that overstates
             // the results cannot keep it going.
-            if (page >= list.total_pages.value_or(page) || list.transaction_details.isEmpty())
+            if (lastPage)
                 break;
         }
-        for (const PPTransaction &transaction : std::as_const(window)) {
-            const std::optional<QString> &id = transaction.transaction_info.transaction_id;
-            if (!id || id->isEmpty() || !earlierIds.contains(*id))
-                result.transactions.append(transaction);
-        }
-        if (!(windowEnd < now))
+        if (lastWindow)
             break;
-        for (const PPTransaction &transaction : std::as_const(window))
-            if (const auto &id = transaction.transaction_info.transaction_id)
-                earlierIds.insert(*id);
+        earlierIds.unite(windowIds);
         windowStart = windowEnd;
     }
     co_return result;

@@ -65,7 +65,12 @@ public:
     // consecutive searches of at most maxSearchDays each.
     // A failure of any page fails the whole fetch. Throws PPError,
     // TransportError or CancelledError.
-    QCoro::Task<PPFetchResult> fetchTransactions(QDateTime since, CancelToken cancel = {}) const;
+    //
+    // With `each`, every transaction goes to it as its page is read (no list of
+    // the whole search is held) and the result's list is empty; after a failure
+    // it may have seen the pages before.
+    QCoro::Task<PPFetchResult> fetchTransactions(QDateTime since, CancelToken cancel = {},
+                                                 std::function<void(PPTransaction &&)> each = {}) const;
 
     // PayPal's date-time form for the search: UTC, whole seconds, "Z".
     static QString formatDate(const QDateTime &moment);

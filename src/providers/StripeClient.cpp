@@ -224,16 +224,27 @@ bool refusesEventType(const StripeClient::StripeError &error) {
     }
 }
 
-// The invoice payments, or none when Stripe refuses their event type.
-QCoro::Task<QList<RawInvoicePayment::Payment>>
-unlessTypeRefused(QCoro::Task<QList<RawInvoicePayment::Payment>> payments) {
+// A list read for its side effects, or nothing when Stripe refuses its event
+// type: `forget` then undoes what its pages did.
+template <typename T>
+QCoro::Task<QList<T>> unlessTypeRefused(QCoro::Task<QList<T>> list, std::function<void()> forget) {
     try {
-        co_return co_await std::move(payments);
+        co_return co_await std::move(list);
     } catch (const StripeClient::StripeError &error) {
         if (!refusesEventType(error))
             throw;
     }
-    co_return QList<RawInvoicePayment::Payment>();
+    forget();
+    co_return QList<T>();
+}
+
+// A record to `each` when there is one, else to the list.
+template <typename Record>
+void handOver(Record &&record, const EachRecord<Record> &each, QList<Record> &results) {
+    if (each)
+        each(std::move(record));
+    else
+        results.append(std::move(record));
 }
 
 } // namespace
@@ -296,7 +307,7 @@ std::function<QCoro::Task<QByteArray>(QUrl)> StripeClient::getter(CancelToken ca
 }
 
 QCoro::Task<QList<RawInvoice>> StripeClient::fetchPaidInvoices(QDateTime since, CancelToken cancel,
-                                                               std::function<void(RawInvoice &&)> each) const {
+                                                               EachRecord<RawInvoice> each) const {
     requireKey();
     co_return co_await collectEvents<PaidInvoiceEventListResponse, RawInvoice>(
         getter(cancel), apiBase_, QStringLiteral("invoice.payment_succeeded"), secondsOf(since),
@@ -304,10 +315,7 @@ QCoro::Task<QList<RawInvoice>> StripeClient::fetchPaidInvoices(QDateTime since, 
             RawInvoice paid = invoice;
             // The payment's time, not the invoice's.
             paid.created = event.created;
-            if (each)
-                each(std::move(paid));
-            else
-                results.append(std::move(paid));
+            handOver(std::move(paid), each, results);
         });
 }
 
@@ -317,7 +325,8 @@ QCoro::Task<QList<SucceededChargeEvent>> StripeClient::fetchStandaloneCharges(QD
     co_return std::move(activity.standalone);
 }
 
-QCoro::Task<ChargeActivity> StripeClient::fetchChargeActivity(QDateTime since, CancelToken cancel) const {
+QCoro::Task<ChargeActivity> StripeClient::fetchChargeActivity(QDateTime since, CancelToken cancel,
+                                                              EachRecord<SucceededChargeEvent> each) const {
     requireKey();
     const QString gte = secondsOf(since);
 
@@ -325,76 +334,107 @@ QCoro::Task<ChargeActivity> StripeClient::fetchChargeActivity(QDateTime since, C
     const auto chained = cancel.onCancel([both] { both.cancel(); });
     std::exception_ptr failure;
 
-    auto chargesTask =
-        cancelSiblingsOnFailure(collectEvents<SucceededChargeListResponse, SucceededChargeEvent>(
-                                    getter(both), apiBase_, QStringLiteral("charge.succeeded"), gte,
-                                    [](const SucceededChargeRawEvent &event, const RawCharge &charge,
-                                       QList<SucceededChargeEvent> &results) {
-                                        results.append({event.id, dateOf(event.created), charge});
-                                    }),
-                                both, failure);
+    // Both lists are read page by page into what is kept of them here; the
+    // tasks are awaited in this frame, so their rules may refer to it.
+    ChargeActivity activity;
+    // A charge that names no invoice: it may still pay one that an invoice
+    // payment names. Only what tells that is kept of those handed to `each`.
+    struct Candidate {
+        QString id;
+        std::optional<QString> paymentIntent;
+    };
+    QList<Candidate> handedOver;
+    QList<SucceededChargeEvent> candidates;
+    QSet<QString> paidCharges;
+    QSet<QString> paidIntents;
+
+    auto chargesTask = cancelSiblingsOnFailure(
+        collectEvents<SucceededChargeListResponse, SucceededChargeEvent>(
+            getter(both), apiBase_, QStringLiteral("charge.succeeded"), gte,
+            [&activity, &handedOver, &candidates, each](const SucceededChargeRawEvent &event,
+                                                         const RawCharge &charge, QList<SucceededChargeEvent> &) {
+                if (!charge.invoice.value_or(QString()).isEmpty()) {
+                    activity.invoiceChargeIds.insert(charge.id);
+                    return;
+                }
+                SucceededChargeEvent succeeded{event.id, dateOf(event.created), charge};
+                if (each) {
+                    handedOver.append({charge.id, charge.payment_intent});
+                    each(std::move(succeeded));
+                } else {
+                    candidates.append(std::move(succeeded));
+                }
+            }),
+        both, failure);
     auto paymentsTask = cancelSiblingsOnFailure(
         unlessTypeRefused(collectEvents<InvoicePaymentEventListResponse, RawInvoicePayment::Payment>(
-            getter(both), apiBase_, QStringLiteral("invoice_payment.paid"), gte,
-            [](const InvoicePaymentEvent &, const RawInvoicePayment &payment,
-               QList<RawInvoicePayment::Payment> &results) {
-                if (payment.payment)
-                    results.append(*payment.payment);
-            })),
+                              getter(both), apiBase_, QStringLiteral("invoice_payment.paid"), gte,
+                              [&paidCharges, &paidIntents](const InvoicePaymentEvent &,
+                                                           const RawInvoicePayment &payment,
+                                                           QList<RawInvoicePayment::Payment> &) {
+                                  if (!payment.payment)
+                                      return;
+                                  if (!payment.payment->charge.value_or(QString()).isEmpty())
+                                      paidCharges.insert(*payment.payment->charge);
+                                  if (!payment.payment->payment_intent.value_or(QString()).isEmpty())
+                                      paidIntents.insert(*payment.payment->payment_intent);
+                              }),
+                          [&paidCharges, &paidIntents] {
+                              paidCharges.clear();
+                              paidIntents.clear();
+                          }),
         both, failure);
     // Both are awaited before anything is thrown: neither may outlive this frame.
-    const auto charges = co_await std::move(chargesTask);
-    const auto payments = co_await std::move(paymentsTask);
+    co_await std::move(chargesTask);
+    co_await std::move(paymentsTask);
     if (failure)
         std::rethrow_exception(failure);
 
-    QSet<QString> paidCharges;
-    QSet<QString> paidIntents;
-    for (const RawInvoicePayment::Payment &payment : *payments) {
-        if (!payment.charge.value_or(QString()).isEmpty())
-            paidCharges.insert(*payment.charge);
-        if (!payment.payment_intent.value_or(QString()).isEmpty())
-            paidIntents.insert(*payment.payment_intent);
-    }
-    ChargeActivity activity;
-    for (const SucceededChargeEvent &event : *charges) {
-        const RawCharge &charge = event.charge;
-        if (!charge.invoice.value_or(QString()).isEmpty() || paidCharges.contains(charge.id) ||
-            (charge.payment_intent && paidIntents.contains(*charge.payment_intent)))
-            activity.invoiceChargeIds.insert(charge.id);
+    const auto paysInvoice = [&](const QString &id, const std::optional<QString> &intent) {
+        return paidCharges.contains(id) || (intent && paidIntents.contains(*intent));
+    };
+    for (const Candidate &candidate : std::as_const(handedOver))
+        if (paysInvoice(candidate.id, candidate.paymentIntent))
+            activity.invoiceChargeIds.insert(candidate.id);
+    for (SucceededChargeEvent &event : candidates) {
+        if (paysInvoice(event.charge.id, event.charge.payment_intent))
+            activity.invoiceChargeIds.insert(event.charge.id);
         else
-            activity.standalone.append(event);
+            activity.standalone.append(std::move(event));
     }
     co_return activity;
 }
 
 QCoro::Task<QList<SubscriptionCancellation>>
-StripeClient::fetchSubscriptionCancellations(QDateTime since, CancelToken cancel) const {
+StripeClient::fetchSubscriptionCancellations(QDateTime since, CancelToken cancel,
+                                             EachRecord<SubscriptionCancellation> each) const {
     requireKey();
     co_return co_await collectEvents<EventListResponse, SubscriptionCancellation>(
         getter(cancel), apiBase_, QStringLiteral("customer.subscription.deleted"), secondsOf(since),
-        [](const RawEvent &event, const RawSubscription &subscription,
-           QList<SubscriptionCancellation> &results) {
-            results.append({event.id, dateOf(event.created), subscription});
+        [each](const RawEvent &event, const RawSubscription &subscription,
+               QList<SubscriptionCancellation> &results) {
+            handOver(SubscriptionCancellation{event.id, dateOf(event.created), subscription}, each, results);
         });
 }
 
-QCoro::Task<QList<FailedPaymentEvent>> StripeClient::fetchFailedPayments(QDateTime since,
-                                                                         CancelToken cancel) const {
+QCoro::Task<QList<FailedPaymentEvent>> StripeClient::fetchFailedPayments(QDateTime since, CancelToken cancel,
+                                                                         EachRecord<FailedPaymentEvent> each) const {
     requireKey();
     co_return co_await collectEvents<FailedEventListResponse, FailedPaymentEvent>(
         getter(cancel), apiBase_, QStringLiteral("invoice.payment_failed"), secondsOf(since),
-        [](const FailedRawEvent &event, const RawInvoice &invoice, QList<FailedPaymentEvent> &results) {
-            results.append({event.id, dateOf(event.created), invoice});
+        [each](const FailedRawEvent &event, const RawInvoice &invoice, QList<FailedPaymentEvent> &results) {
+            handOver(FailedPaymentEvent{event.id, dateOf(event.created), invoice}, each, results);
         });
 }
 
-QCoro::Task<QList<RefundEvent>> StripeClient::fetchRefunds(QDateTime since, CancelToken cancel) const {
+QCoro::Task<QList<RefundEvent>> StripeClient::fetchRefunds(QDateTime since, CancelToken cancel,
+                                                           EachRecord<RefundEvent> each) const {
     requireKey();
     co_return co_await collectEvents<RefundEventListResponse, RefundEvent>(
         getter(cancel), apiBase_, QStringLiteral("charge.refunded"), secondsOf(since),
-        [](const RefundRawEvent &event, const RawCharge &charge, QList<RefundEvent> &results) {
-            results.append({event.id, dateOf(event.created), charge, event.previousAmountRefunded});
+        [each](const RefundRawEvent &event, const RawCharge &charge, QList<RefundEvent> &results) {
+            handOver(RefundEvent{event.id, dateOf(event.created), charge, event.previousAmountRefunded}, each,
+                     results);
         });
 }
 

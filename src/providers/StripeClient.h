@@ -68,6 +68,9 @@ struct ChargeActivity {
     QSet<QString> invoiceChargeIds;
 };
 
+// Takes each record of a list as its page is read.
+template <typename Record> using EachRecord = std::function<void(Record &&)>;
+
 // Reads one Stripe account through its restricted key. Made per use; keeps
 // nothing between calls and retries nothing. The client must stay alive while
 // its operations are awaited.
@@ -120,7 +123,7 @@ public:
     // page is read (no list of the whole listing is held) and the list returned
     // is empty; after a failure it may have seen the pages before.
     QCoro::Task<QList<RawInvoice>> fetchPaidInvoices(QDateTime since, CancelToken cancel = {},
-                                                     std::function<void(RawInvoice &&)> each = {}) const;
+                                                     EachRecord<RawInvoice> each = {}) const;
 
     // Succeeded charges since `since` that pay no invoice. Newer API versions
     // render a charge without its invoice, so the invoice payments of the same
@@ -131,16 +134,28 @@ public:
     // refuses the invoice-payment event type (HTTP 400 naming the type, as API
     // versions older than it do), the charges are read alone: those versions
     // name the invoice on the charge.
-    QCoro::Task<ChargeActivity> fetchChargeActivity(QDateTime since, CancelToken cancel = {}) const;
+    //
+    // With `each`, every charge that names no invoice of its own goes to it as
+    // its page is read, and `standalone` stays empty. Whether it pays an invoice
+    // all the same is known only once the invoice payments have all been read:
+    // those that do are named in `invoiceChargeIds` like every other charge that
+    // pays one, and are the caller's to leave out. After a failure `each` may
+    // have seen the pages before.
+    QCoro::Task<ChargeActivity> fetchChargeActivity(QDateTime since, CancelToken cancel = {},
+                                                    EachRecord<SucceededChargeEvent> each = {}) const;
 
+    // These three, with `each`, hand over every record as its page is read and
+    // return an empty list, as fetchPaidInvoices does.
     QCoro::Task<QList<SubscriptionCancellation>>
-    fetchSubscriptionCancellations(QDateTime since, CancelToken cancel = {}) const;
+    fetchSubscriptionCancellations(QDateTime since, CancelToken cancel = {},
+                                   EachRecord<SubscriptionCancellation> each = {}) const;
 
     // The invoices keep their own `created`; the failure is dated by its event.
-    QCoro::Task<QList<FailedPaymentEvent>> fetchFailedPayments(QDateTime since,
-                                                               CancelToken cancel = {}) const;
+    QCoro::Task<QList<FailedPaymentEvent>> fetchFailedPayments(QDateTime since, CancelToken cancel = {},
+                                                               EachRecord<FailedPaymentEvent> each = {}) const;
 
-    QCoro::Task<QList<RefundEvent>> fetchRefunds(QDateTime since, CancelToken cancel = {}) const;
+    QCoro::Task<QList<RefundEvent>> fetchRefunds(QDateTime since, CancelToken cancel = {},
+                                                 EachRecord<RefundEvent> each = {}) const;
 
     // Succeeded, paid charges created in [since, until] (no upper bound without
     // `until`), over at most 50 pages: what the 50th page leaves is not read.

@@ -546,6 +546,119 @@ private Q_SLOTS:
         QCOMPARE(engine.lastError(), std::nullopt);
         QVERIFY(setup.rig.notifier.batches.isEmpty());
     }
+
+    // Events are made as each page arrives: a list whose later page fails must
+    // still leave none of its events, also none of the pages that loaded.
+    void laterPageFailureLeavesNoneOfItsList_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("unavailable");
+        QTest::newRow("charges") << chargeType << QStringList{"ch_one", "ch_bulk_0", "ch_bulk_99"}
+                                 << QStringList();
+        QTest::newRow("invoice payments") << invoicePaymentType << QStringList{"ch_one"} << QStringList();
+        QTest::newRow("cancellations") << cancelType
+                                       << QStringList{"churn_evt_x1", "churn_evt_bulk_0", "churn_evt_bulk_99"}
+                                       << QStringList{"churn"};
+        QTest::newRow("failed payments")
+            << failedType << QStringList{"failed_evt_f1", "failed_evt_bulk_0", "failed_evt_bulk_99"}
+            << QStringList{"failed"};
+        QTest::newRow("refunds") << refundType
+                                 << QStringList{"refund_evt_r1", "refund_evt_bulk_0", "refund_evt_bulk_99"}
+                                 << QStringList{"refund"};
+    }
+    void laterPageFailureLeavesNoneOfItsList() {
+        QFETCH(QString, type);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, unavailable);
+        Setup setup(allOn());
+        StripeBook book = everyKind();
+        // A full first page of the list, and more after it.
+        QList<json::OrderedJson> bulk;
+        for (int i = 0; i < 101; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QString eventId = QStringLiteral("evt_bulk_") + QString::number(i);
+            json::OrderedJson object;
+            if (type == chargeType || type == refundType) {
+                object = charge(("ch_bulk_" + n).constData(), "usd");
+                object["amount"] = 1000;
+                object["amount_refunded"] = 500;
+            } else if (type == cancelType) {
+                object = {{"id", "sub_bulk_" + n.toStdString()}, {"object", "subscription"}, {"currency", "usd"}};
+            } else if (type == failedType) {
+                object = invoice(("in_bulk_" + n).constData(), 0, "usd");
+                object["amount_due"] = 1000;
+            } else {
+                object = {{"id", "inpay_bulk_" + n.toStdString()},
+                          {"invoice", "in_other_" + n.toStdString()},
+                          {"payment", {{"type", "charge"}, {"charge", "ch_other_" + n.toStdString()}}}};
+            }
+            bulk.append(envelope(type, eventId, secondsAgo(600 + i), object));
+        }
+        book.events[type] = bulk + book.events.value(type);
+        const Handler pages = [book](const RecordedRequest &request) {
+            return stripeList(book.events.value(request.queryValue("type").value_or(QString())))(request);
+        };
+        setup.rig.server.on("GET", stripeEventsPath, [pages, type](const RecordedRequest &request) {
+            if (request.queryValue("type") == type && request.queryValue("starting_after"))
+                return FakeReply::text(500, "upstream trouble");
+            return pages(request);
+        });
+        const SyncState before = setup.rig.storedSyncState();
+
+        setup.rig.refresh();
+        RevenueEngine &engine = *setup.rig.engine;
+
+        QCOMPARE(typesAsked(setup.rig.server).count(type), 2);
+        const QStringList ids = idsOf(engine.feed());
+        for (const QString &id : gone)
+            QVERIFY2(!ids.contains(id), qPrintable(id));
+        // The other lists still load; the next refresh asks for the whole again.
+        for (const char *id : {"in_new", "in_renewal", "in_plain"})
+            QVERIFY2(ids.contains(id), id);
+        QCOMPARE(ids.contains("churn_evt_x1"), type != cancelType);
+        QCOMPARE(ids.contains("refund_evt_r1"), type != refundType);
+        QCOMPARE(setup.rig.storedSyncState(), before);
+        QStringList missing;
+        for (const RevenueKind kind : engine.unavailableKinds())
+            missing.append(toText(kind));
+        QCOMPARE(missing, unavailable);
+        QCOMPARE(engine.lastError(), std::nullopt);
+        QVERIFY(engine.missingEventScopeAccounts().isEmpty());
+    }
+
+    // A charge that names no invoice goes on as its page comes; the payment that
+    // ties it to an invoice may come pages later and still takes it out.
+    void chargePaidOnALaterPaymentPageIsNoStandaloneSale() {
+        Setup setup(allOn());
+        StripeBook book;
+        json::OrderedJson paid = charge("ch_paid", "usd");
+        paid["amount"] = 2900;
+        paid["payment_intent"] = "pi_paid";
+        json::OrderedJson solo = charge("ch_solo", "usd");
+        solo["amount"] = 1500;
+        solo["payment_intent"] = "pi_solo";
+        book.events[chargeType] = {envelope(chargeType, "evt_c1", secondsAgo(60), paid),
+                                   envelope(chargeType, "evt_c2", secondsAgo(70), solo)};
+        QList<json::OrderedJson> payments;
+        for (int i = 0; i < 150; ++i) {
+            const std::string n = std::to_string(i);
+            json::OrderedJson payment = {{"type", "payment_intent"}, {"payment_intent", "pi_other_" + n}};
+            if (i == 120)
+                payment["payment_intent"] = "pi_paid";
+            payments.append(envelope(invoicePaymentType, QString::fromStdString("evt_ip" + n), secondsAgo(60),
+                                     {{"id", "inpay_" + n}, {"invoice", "in_" + n}, {"payment", payment}}));
+        }
+        book.events[invoicePaymentType] = payments;
+        serveStripe(setup.rig.server, book);
+
+        setup.rig.refresh();
+
+        QCOMPARE(typesAsked(setup.rig.server).count(invoicePaymentType), 2);
+        const QStringList ids = idsOf(setup.rig.engine->feed());
+        QVERIFY2(!ids.contains("ch_paid"), qPrintable(ids.join(u',')));
+        QVERIFY(ids.contains("ch_solo"));
+        QCOMPARE(setup.rig.storedSyncState(), (SyncState{{setup.account.id, now}}));
+    }
 };
 
 QTEST_GUILESS_MAIN(EngineStripeTest)
