@@ -88,7 +88,7 @@ QCoro::Task<RevenueEngine::PayPalLoad> RevenueEngine::loadFromPayPal(Account acc
     // Each page's transactions become events as the page arrives; a failed
     // fetch throws, and the events of the pages before go with this frame.
     PayPalLoad load;
-    // Named before it is awaited: g++ 12 destroys some temporaries inside co_await twice.
+    // Named before it is awaited, as g++ 12 needs (see StripeLoader::run).
     auto fetch = client.fetchTransactions(since, cancel, [&load, &account](PPTransaction &&transaction) {
         if (std::optional<PaymentEvent> event = transactionEvent(account, transaction))
             load.events.append(std::move(*event));

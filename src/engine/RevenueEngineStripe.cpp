@@ -163,8 +163,8 @@ public:
           links_(account_, engine->env_.webBases.stripeDashboard) {}
 
     QCoro::Task<StripeLoad> run() {
-        // The steps' tasks are named before they are awaited: g++ 12 destroys
-        // some temporaries inside co_await twice.
+        // The steps' tasks are named before they are awaited: with g++ 12 an
+        // awaited temporary task here resumed this frame after it was freed.
         auto payments = fetchPayments();
         co_await std::move(payments);
         if (!engine_)
@@ -203,8 +203,8 @@ private:
         const auto chained = cancel_.onCancel([chargesCancel] { chargesCancel.cancel(); });
         auto invoicesTask = settle(client_.fetchPaidInvoices(
             since_, cancel_, [this](RawInvoice &&invoice) { invoiceEvents_.append(invoiceEvent(invoice)); }));
-        auto chargesTask =
-            settle(client_.fetchChargeActivity(since_, chargesCancel, [this](SucceededChargeEvent &&succeeded) {
+        auto chargesTask = settle(
+            client_.fetchChargeActivity(since_, chargesCancel, [this](SucceededChargeEvent &&succeeded) {
                 PaymentEvent event =
                     chargeEvent(links_, account_, succeeded.charge, succeeded.succeededAt, RevenueKind::new_);
                 if (event.amount > 0)
@@ -259,9 +259,10 @@ private:
     // engine went away meanwhile.
     QCoro::Task<bool> loadFailedPayments() {
         const qsizetype before = load_.events.size();
-        auto fetch = settle(client_.fetchFailedPayments(
-            since_, cancel_,
-            [this](FailedPaymentEvent &&failure) { load_.events.append(failedPaymentEvent(failure)); }));
+        auto fetch =
+            settle(client_.fetchFailedPayments(since_, cancel_, [this](FailedPaymentEvent &&failure) {
+                load_.events.append(failedPaymentEvent(failure));
+            }));
         const Settled<QList<FailedPaymentEvent>> failed = co_await std::move(fetch);
         if (!engine_)
             co_return false;
@@ -293,7 +294,8 @@ private:
     // The load's events are empty before this: the invoices' list becomes theirs.
     void appendPayments() {
         if (!engine_->preferences_.showNewSubscriptions)
-            invoiceEvents_.removeIf([](const PaymentEvent &event) { return event.kind == RevenueKind::new_; });
+            invoiceEvents_.removeIf(
+                [](const PaymentEvent &event) { return event.kind == RevenueKind::new_; });
         load_.events = std::move(invoiceEvents_);
         load_.events.reserve(load_.events.size() + chargeEvents_.size() + churnEvents_.size());
         appendAll(chargeEvents_);
@@ -309,9 +311,7 @@ private:
             load_.events.append(std::move(event));
     }
 
-    void dropFrom(qsizetype first) {
-        load_.events.remove(first, load_.events.size() - first);
-    }
+    void dropFrom(qsizetype first) { load_.events.remove(first, load_.events.size() - first); }
 
     PaymentEvent invoiceEvent(const RawInvoice &invoice) {
         const RevenueKind kind = invoice.billing_reason == QStringLiteral("subscription_create")

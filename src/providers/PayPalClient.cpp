@@ -111,8 +111,10 @@ QCoro::Task<PPFetchResult> PayPalClient::fetchTransactions(QDateTime since, Canc
             if (list.last_refreshed_datetime &&
                 (!result.lastRefreshed || *list.last_refreshed_datetime < *result.lastRefreshed))
                 result.lastRefreshed = list.last_refreshed_datetime;
-            const bool empty = list.transaction_details.isEmpty();
-            const bool lastPage = page >= list.total_pages.value_or(page) || empty;
+            // An empty page ends the search too, so a page count that overstates
+            // the results cannot keep it going.
+            const bool lastPage =
+                page >= list.total_pages.value_or(page) || list.transaction_details.isEmpty();
             for (PPTransaction &transaction : list.transaction_details) {
                 const std::optional<QString> &id = transaction.transaction_info.transaction_id;
                 const bool named = id && !id->isEmpty();
@@ -125,8 +127,6 @@ QCoro::Task<PPFetchResult> PayPalClient::fetchTransactions(QDateTime since, Canc
                 else
                     result.transactions.append(std::move(transaction));
             }
-            // An empty page ends the search too, so a page count that overstates
-            // the results cannot keep it going.
             if (lastPage)
                 break;
         }

@@ -352,7 +352,8 @@ QCoro::Task<ChargeActivity> StripeClient::fetchChargeActivity(QDateTime since, C
         collectEvents<SucceededChargeListResponse, SucceededChargeEvent>(
             getter(both), apiBase_, QStringLiteral("charge.succeeded"), gte,
             [&activity, &handedOver, &candidates, each](const SucceededChargeRawEvent &event,
-                                                         const RawCharge &charge, QList<SucceededChargeEvent> &) {
+                                                        const RawCharge &charge,
+                                                        QList<SucceededChargeEvent> &) {
                 if (!charge.invoice.value_or(QString()).isEmpty()) {
                     activity.invoiceChargeIds.insert(charge.id);
                     return;
@@ -367,22 +368,22 @@ QCoro::Task<ChargeActivity> StripeClient::fetchChargeActivity(QDateTime since, C
             }),
         both, failure);
     auto paymentsTask = cancelSiblingsOnFailure(
-        unlessTypeRefused(collectEvents<InvoicePaymentEventListResponse, RawInvoicePayment::Payment>(
-                              getter(both), apiBase_, QStringLiteral("invoice_payment.paid"), gte,
-                              [&paidCharges, &paidIntents](const InvoicePaymentEvent &,
-                                                           const RawInvoicePayment &payment,
-                                                           QList<RawInvoicePayment::Payment> &) {
-                                  if (!payment.payment)
-                                      return;
-                                  if (!payment.payment->charge.value_or(QString()).isEmpty())
-                                      paidCharges.insert(*payment.payment->charge);
-                                  if (!payment.payment->payment_intent.value_or(QString()).isEmpty())
-                                      paidIntents.insert(*payment.payment->payment_intent);
-                              }),
-                          [&paidCharges, &paidIntents] {
-                              paidCharges.clear();
-                              paidIntents.clear();
-                          }),
+        unlessTypeRefused(
+            collectEvents<InvoicePaymentEventListResponse, RawInvoicePayment::Payment>(
+                getter(both), apiBase_, QStringLiteral("invoice_payment.paid"), gte,
+                [&paidCharges, &paidIntents](const InvoicePaymentEvent &, const RawInvoicePayment &payment,
+                                             QList<RawInvoicePayment::Payment> &) {
+                    if (!payment.payment)
+                        return;
+                    if (!payment.payment->charge.value_or(QString()).isEmpty())
+                        paidCharges.insert(*payment.payment->charge);
+                    if (!payment.payment->payment_intent.value_or(QString()).isEmpty())
+                        paidIntents.insert(*payment.payment->payment_intent);
+                }),
+            [&paidCharges, &paidIntents] {
+                paidCharges.clear();
+                paidIntents.clear();
+            }),
         both, failure);
     // Both are awaited before anything is thrown: neither may outlive this frame.
     co_await std::move(chargesTask);
@@ -417,8 +418,9 @@ StripeClient::fetchSubscriptionCancellations(QDateTime since, CancelToken cancel
         });
 }
 
-QCoro::Task<QList<FailedPaymentEvent>> StripeClient::fetchFailedPayments(QDateTime since, CancelToken cancel,
-                                                                         EachRecord<FailedPaymentEvent> each) const {
+QCoro::Task<QList<FailedPaymentEvent>>
+StripeClient::fetchFailedPayments(QDateTime since, CancelToken cancel,
+                                  EachRecord<FailedPaymentEvent> each) const {
     requireKey();
     co_return co_await collectEvents<FailedEventListResponse, FailedPaymentEvent>(
         getter(cancel), apiBase_, QStringLiteral("invoice.payment_failed"), secondsOf(since),

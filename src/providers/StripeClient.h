@@ -151,8 +151,9 @@ public:
                                    EachRecord<SubscriptionCancellation> each = {}) const;
 
     // The invoices keep their own `created`; the failure is dated by its event.
-    QCoro::Task<QList<FailedPaymentEvent>> fetchFailedPayments(QDateTime since, CancelToken cancel = {},
-                                                               EachRecord<FailedPaymentEvent> each = {}) const;
+    QCoro::Task<QList<FailedPaymentEvent>>
+    fetchFailedPayments(QDateTime since, CancelToken cancel = {},
+                        EachRecord<FailedPaymentEvent> each = {}) const;
 
     QCoro::Task<QList<RefundEvent>> fetchRefunds(QDateTime since, CancelToken cancel = {},
                                                  EachRecord<RefundEvent> each = {}) const;

@@ -149,6 +149,39 @@ private Q_SLOTS:
         QCOMPARE(engine.unavailableKinds().size(), 5);
     }
 
+    // Transactions become events as each page arrives: a search whose later
+    // page fails leaves none of its account's events, also none of the page before.
+    void laterPageFailureLeavesNoneOfTheAccount() {
+        EngineRig rig(now);
+        rig.storeAccounts({paypalAccount("Shop"), paypalAccount("Bulk")});
+        rig.servePayPal({{"Shop", PayPalBook()}, {"Bulk", PayPalBook()}});
+        QList<json::OrderedJson> bulk;
+        for (int i = 0; i < 150; ++i)
+            bulk.append(paypalTransaction(QStringLiteral("BULK-%1").arg(i), "2024-05-14T10:00:00+0000", "USD",
+                                          "5.00"));
+        const Handler shopPages =
+            paypalSearch({paypalTransaction("SHOP-1", "2024-05-14T09:00:00+0000", "USD", "9.00")});
+        const Handler bulkPages = paypalSearch(bulk);
+        rig.server.on("GET", "/v1/reporting/transactions",
+                      [shopPages, bulkPages](const RecordedRequest &request) {
+                          if (request.header("Authorization") == QByteArray("Bearer tok-Shop"))
+                              return shopPages(request);
+                          if (request.queryValue("page") == QStringLiteral("2"))
+                              return FakeReply::text(503, "busy");
+                          return bulkPages(request);
+                      });
+        RevenueEngine &engine = rig.start();
+
+        rig.refresh();
+
+        QCOMPARE(rig.server.requestsTo("/v1/reporting/transactions").size(), 3);
+        QStringList ids;
+        for (const PaymentEvent &event : engine.feed())
+            ids.append(event.id);
+        QCOMPARE(ids, QStringList{"SHOP-1"});
+        QCOMPARE(engine.lastError(), std::optional<QString>("[Bulk] PayPal HTTP 503: busy"));
+    }
+
     void emptySearchGivesNoEventAndNoError() {
         EngineRig rig(now);
         rig.storeAccounts({paypalAccount("Shop")});

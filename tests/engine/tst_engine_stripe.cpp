@@ -556,9 +556,9 @@ private Q_SLOTS:
         QTest::newRow("charges") << chargeType << QStringList{"ch_one", "ch_bulk_0", "ch_bulk_99"}
                                  << QStringList();
         QTest::newRow("invoice payments") << invoicePaymentType << QStringList{"ch_one"} << QStringList();
-        QTest::newRow("cancellations") << cancelType
-                                       << QStringList{"churn_evt_x1", "churn_evt_bulk_0", "churn_evt_bulk_99"}
-                                       << QStringList{"churn"};
+        QTest::newRow("cancellations")
+            << cancelType << QStringList{"churn_evt_x1", "churn_evt_bulk_0", "churn_evt_bulk_99"}
+            << QStringList{"churn"};
         QTest::newRow("failed payments")
             << failedType << QStringList{"failed_evt_f1", "failed_evt_bulk_0", "failed_evt_bulk_99"}
             << QStringList{"failed"};
@@ -583,7 +583,8 @@ private Q_SLOTS:
                 object["amount"] = 1000;
                 object["amount_refunded"] = 500;
             } else if (type == cancelType) {
-                object = {{"id", "sub_bulk_" + n.toStdString()}, {"object", "subscription"}, {"currency", "usd"}};
+                object = {
+                    {"id", "sub_bulk_" + n.toStdString()}, {"object", "subscription"}, {"currency", "usd"}};
             } else if (type == failedType) {
                 object = invoice(("in_bulk_" + n).constData(), 0, "usd");
                 object["amount_due"] = 1000;
