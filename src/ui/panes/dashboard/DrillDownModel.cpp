@@ -194,6 +194,14 @@ struct DrillDownModel::Grouping {
     // rather than with an address somewhere in the feed.
     std::vector<char16_t> keyChars;
     QVarLengthArray<char16_t, 128> probe; // a key made for a look-up
+    // Recently met texts of addresses and their customers, by where the text lies.
+    struct Seen {
+        const QChar *data = nullptr;
+        qint32 size = 0;
+        qint32 customer = 0;
+    };
+    static constexpr int seenBits = 13;
+    std::vector<Seen> seenTexts = std::vector<Seen>(size_t(1) << seenBits);
     std::vector<Slot> slots;
     size_t mask = 0;
 
@@ -230,7 +238,8 @@ private:
         const PaymentEvent *events = feed.constData();
         if (kinds.capacity() < size_t(feed.size()))
             kinds.reserve(size_t(feed.size()));
-        constexpr qsizetype ahead = 16;
+        // Reading the kinds is a stream over the feed: fetched well ahead.
+        constexpr qsizetype ahead = 128;
         for (qsizetype i = qsizetype(kinds.size()); i < end; ++i) {
             if (i + ahead < end)
                 __builtin_prefetch(&events[i + ahead].kind);
@@ -253,8 +262,8 @@ private:
         // its address.
         const PaymentEvent *events = feed.constData();
         const size_t count = entries.size();
-        constexpr size_t eventAhead = 24;
-        constexpr size_t textAhead = 12;
+        constexpr size_t eventAhead = 64;
+        constexpr size_t textAhead = 32;
         for (size_t j = from; j < count; ++j) {
             if (j + eventAhead < count) {
                 const PaymentEvent &later = events[entries[j + eventAhead].event];
@@ -264,7 +273,7 @@ private:
             }
             if (j + textAhead < count) {
                 const std::optional<QString> &email = events[entries[j + textAhead].event].customerEmail;
-                if (email)
+                if (email && !seenAt(*email))
                     __builtin_prefetch(email->constData());
             }
             Entry &entry = entries[j];
@@ -297,6 +306,25 @@ private:
             probe.append(reinterpret_cast<const char16_t *>(event.id.constData()), event.id.size());
             return findOrAdd(QStringView(probe.constData(), probe.size()));
         }
+        // The events of a customer mostly share one text of the address: the
+        // customer of a text met before is known without reading it again.
+        Seen &seen = seenSlot(stored);
+        if (seen.data == stored.data() && seen.size == stored.size())
+            return seen.customer;
+        const qint32 customer = customerOfAddress(stored);
+        seen = {stored.data(), qint32(stored.size()), customer};
+        return customer;
+    }
+
+    Seen &seenSlot(QStringView text) {
+        return seenTexts[size_t((quintptr(text.data()) >> 3) * 0x9E3779B97F4A7C15ull >> (64 - seenBits))];
+    }
+    bool seenAt(QStringView text) {
+        const Seen &seen = seenSlot(text);
+        return seen.data == text.data() && seen.size == text.size();
+    }
+
+    qint32 customerOfAddress(QStringView stored) {
         char16_t any = 0;
         bool upper = false;
         for (const QChar c : stored) {
