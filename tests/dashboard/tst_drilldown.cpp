@@ -370,16 +370,18 @@ private Q_SLOTS:
         QFETCH(QStringList, emails);
         ViewRig view;
         const Account shop = stripeAccount("Shop");
-        view.rig.storeAccounts({shop});
+        const Account studio = stripeAccount("Studio");
+        view.rig.storeAccounts({shop, studio});
         QList<PaymentEvent> feed;
         for (qsizetype i = 0; i < emails.size(); ++i) {
             PaymentEvent event = makeEvent(QStringLiteral("e%1").arg(i), now.addDays(-i), RevenueKind::recurring,
-                                           10.0 * double(i + 1), shop.id);
+                                           10.0 * double(i + 1), i % 3 == 2 ? studio.id : shop.id);
+            event.amount = 3.0 * double(i + 1);
             if (emails[i] != u"-")
                 event.customerEmail = emails[i];
             feed.append(event);
         }
-        // The range's first instant counts; the day before does not.
+        // The range's first instant counts; the second before it does not.
         feed.append(makeEvent(QStringLiteral("start"), utc("2024-05-01T00:00:00Z"), RevenueKind::recurring, 7, shop.id));
         feed.append(makeEvent(QStringLiteral("before"), utc("2024-04-30T23:59:59Z"), RevenueKind::recurring, 9, shop.id));
         view.rig.storeFeed(feed);
@@ -390,25 +392,32 @@ private Q_SLOTS:
         DrillDownModel model;
         model.setKind(Kind::Recurring);
         model.setEngine(&engine);
-        const QList<PaymentEvent> events =
-            DrillDownModel::eventsOf(engine.feed(), RevenueKind::recurring, utc("2024-05-01T00:00:00Z"));
-        const QList<DrillDownModel::CustomerGroup> expected = DrillDownModel::groupsOf(events);
-        QCOMPARE(model.rowCount(), expected.size());
-        QCOMPARE(model.countsText(), DrillDownModel::countsText(expected.size(), events.size()));
-        for (int row = 0; row < model.rowCount(); ++row) {
-            const DrillDownModel::CustomerGroup &group = expected.at(row);
-            const QModelIndex index = model.index(row);
-            QCOMPARE(model.data(index, DrillDownModel::GroupIdRole).toString(), group.id);
-            QCOMPARE(model.data(index, DrillDownModel::DisplayNameRole).toString(), group.displayName);
-            QCOMPARE(model.data(index, DrillDownModel::FullEmailRole).toString(), group.email.value_or(QString()));
-            QCOMPARE(model.data(index, DrillDownModel::MetaCountRole).toString(),
-                     QStringLiteral("%1× renewal").arg(group.count));
-            const DrillDownModel::CustomerGroup &made = model.groups().at(row);
-            QCOMPARE(made.id, group.id);
-            QCOMPARE(made.lastDate, group.lastDate);
-            QCOMPARE(made.totalUSD, group.totalUSD);
-            QCOMPARE(made.totalNative, group.totalNative);
-        }
+        const auto compare = [&] {
+            const QList<PaymentEvent> events =
+                DrillDownModel::eventsOf(engine.filteredFeed(), RevenueKind::recurring, utc("2024-05-01T00:00:00Z"));
+            const QList<DrillDownModel::CustomerGroup> expected = DrillDownModel::groupsOf(events);
+            QCOMPARE(model.rowCount(), expected.size());
+            QCOMPARE(model.countsText(), DrillDownModel::countsText(expected.size(), events.size()));
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const DrillDownModel::CustomerGroup &group = expected.at(row);
+                const QModelIndex index = model.index(row);
+                QCOMPARE(model.data(index, DrillDownModel::GroupIdRole).toString(), group.id);
+                QCOMPARE(model.data(index, DrillDownModel::DisplayNameRole).toString(), group.displayName);
+                QCOMPARE(model.data(index, DrillDownModel::FullEmailRole).toString(), group.email.value_or(QString()));
+                QCOMPARE(model.data(index, DrillDownModel::MetaCountRole).toString(),
+                         QStringLiteral("%1× renewal").arg(group.count));
+                const DrillDownModel::CustomerGroup &made = model.groups().at(row);
+                QCOMPARE(made.id, group.id);
+                QCOMPARE(made.lastDate, group.lastDate);
+                QCOMPARE(made.totalUSD, group.totalUSD);
+                QCOMPARE(made.totalNative, group.totalNative);
+            }
+        };
+        compare();
+        if (QTest::currentTestFailed())
+            return;
+        engine.setSelectedAccountFilter(studio.id);
+        compare();
     }
 
     void linksOpenHttpsOnly() {

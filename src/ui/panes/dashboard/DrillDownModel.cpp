@@ -160,19 +160,20 @@ QList<DrillDownModel::CustomerGroup> rankedGroups(const PaymentEvent *events, co
 // start on is a run at the feed's head: only that run is read, and each kind's
 // entries only when that kind is first asked for.
 struct DrillDownModel::Grouping {
-    // An event of one kind, with what grouping it sums.
+    // An event of one kind, with what grouping it sums. Its account is read
+    // only once an account filter asks for it.
     struct Entry {
         qint32 event = 0;    // in the feed
         qint32 customer = 0; // in `customers`
-        qint32 account = 0;  // in `accounts`
+        qint32 account = -1; // in `accounts`
         double usd = 0;
-        double native = 0;
     };
     // The entries of one kind among the first `read` events of the feed, in
-    // the feed's order.
+    // the feed's order; the first `accountsRead` know their account.
     struct OfKind {
         std::vector<Entry> entries;
         qsizetype read = 0;
+        size_t accountsRead = 0;
     };
     // A customer's key, in lower case, among the keys' characters.
     struct Customer {
@@ -230,6 +231,21 @@ struct DrillDownModel::Grouping {
         return known.entries;
     }
 
+    // Reads the account of each entry of `kind` that does not know it yet.
+    void readAccounts(RevenueKind kind) {
+        OfKind &known = ofKind[size_t(kind)];
+        const PaymentEvent *events = feed.constData();
+        const size_t count = known.entries.size();
+        constexpr size_t ahead = 32;
+        for (size_t j = known.accountsRead; j < count; ++j) {
+            if (j + ahead < count)
+                __builtin_prefetch(&events[known.entries[j + ahead].event].accountId);
+            Entry &entry = known.entries[j];
+            entry.account = accountOf(events[entry.event].accountId);
+        }
+        known.accountsRead = count;
+    }
+
     // The customer's key as a text of its own.
     QString keyOf(qint32 customer) const { return keyAt(customers[size_t(customer)]).toString(); }
 
@@ -267,9 +283,9 @@ private:
         for (size_t j = from; j < count; ++j) {
             if (j + eventAhead < count) {
                 const PaymentEvent &later = events[entries[j + eventAhead].event];
-                __builtin_prefetch(&later.amount);
-                __builtin_prefetch(&later.accountId);
+                __builtin_prefetch(&later.usdAmount);
                 __builtin_prefetch(&later.customerEmail);
+                __builtin_prefetch(reinterpret_cast<const char *>(&later.customerEmail) + sizeof(later.customerEmail) - 1);
             }
             if (j + textAhead < count) {
                 const std::optional<QString> &email = events[entries[j + textAhead].event].customerEmail;
@@ -279,8 +295,6 @@ private:
             Entry &entry = entries[j];
             const PaymentEvent &event = events[entry.event];
             entry.usd = event.usdAmount;
-            entry.native = event.amount;
-            entry.account = accountOf(event.accountId);
             entry.customer = customerOf(event);
         }
     }
@@ -458,8 +472,12 @@ void DrillDownModel::rebuild() {
         const auto inRange = std::partition_point(entries.cbegin(), entries.cend(),
                                                   [end](const Grouping::Entry &entry) { return entry.event < end; });
         const std::optional<QUuid> &filter = built_.filter;
+        if (filter)
+            grouping->readAccounts(kind_);
         // An account the kind's events never name takes none of them.
         const qint32 account = filter ? qint32(grouping->accounts.indexOf(*filter)) : -1;
+        builtEntries_ = inRange - entries.cbegin();
+        builtAccount_ = account;
         // Rows by customer, in the order of their newest events.
         std::vector<qint32> rowOf(grouping->customers.size(), -1);
         for (auto entry = entries.cbegin(); entry != inRange; ++entry) {
@@ -473,7 +491,6 @@ void DrillDownModel::rebuild() {
             Row &row = rows[size_t(number)];
             ++row.count;
             row.totalUSD += entry->usd;
-            row.totalNative += entry->native;
             totalUSD += entry->usd;
             ++eventCount;
         }
@@ -696,7 +713,6 @@ DrillDownModel::CustomerGroup DrillDownModel::groupAt(qsizetype at) const {
     group.link = newest.dashboardURL;
     group.count = row.count;
     group.totalUSD = row.totalUSD;
-    group.totalNative = row.totalNative;
     return group;
 }
 
@@ -706,6 +722,18 @@ const QList<DrillDownModel::CustomerGroup> &DrillDownModel::groups() const {
         groups.reserve(qsizetype(rows_.size()));
         for (qsizetype at = 0; at < qsizetype(rows_.size()); ++at)
             groups.append(groupAt(at));
+        if (!rows_.empty()) {
+            // The native totals, which no row shows, summed in the order of the rebuild.
+            std::vector<qint32> rowOf(grouping_->customers.size(), -1);
+            for (size_t at = 0; at < rows_.size(); ++at)
+                rowOf[size_t(rows_[at].customer)] = qint32(at);
+            const std::vector<Grouping::Entry> &entries = grouping_->ofKind[size_t(kind_)].entries;
+            for (qsizetype at = 0; at < builtEntries_; ++at) {
+                const Grouping::Entry &entry = entries[size_t(at)];
+                if (!built_.filter || entry.account == builtAccount_)
+                    groups[rowOf[size_t(entry.customer)]].totalNative += grouping_->feed.at(entry.event).amount;
+            }
+        }
         groups_ = std::move(groups);
     }
     return *groups_;

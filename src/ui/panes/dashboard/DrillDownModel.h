@@ -130,7 +130,6 @@ private:
         qint32 customer = 0; // in the grouping's customers
         qint32 count = 0;
         double totalUSD = 0;
-        double totalNative = 0;
     };
     // What the groups were derived from, besides the feed.
     struct Source {
@@ -156,6 +155,8 @@ private:
     mutable QHash<QString, QUrl> icons_; // by account name, for one derivation
     std::unique_ptr<Grouping> grouping_;  // what the last rebuild learnt of the feed
     Source built_;
+    qsizetype builtEntries_ = 0; // of the kind's entries, those in the range
+    qint32 builtAccount_ = -1;   // the filter's account among the grouping's
 };
 
 } // namespace quillfen::ui
