@@ -359,12 +359,14 @@ private Q_SLOTS:
     // it groups as the listed events do, addresses in every case included.
     void modelGroupsAsListed_data() {
         QTest::addColumn<QStringList>("emails"); // one event each, a day apart; "-": none
-        QTest::newRow("case outside ASCII") << QStringList{"Ünal@Example.com", "ünal@example.com", "ÜNAL@EXAMPLE.COM"};
+        QTest::newRow("case outside ASCII")
+            << QStringList{"Ünal@Example.com", "ünal@example.com", "ÜNAL@EXAMPLE.COM"};
         QTest::newRow("a sign that lowers to ASCII") << QStringList{"\u212A@x.io", "k@x.io", "K@X.IO"};
         QTest::newRow("a title-case letter") << QStringList{"\u01C5@x.io", "\u01C6@x.io", "\u01C4@x.io"};
         QTest::newRow("none, empty and a look-alike key")
             << QStringList{"-", "", "__noemail__e1", "__NOEMAIL__E1", "-"};
-        QTest::newRow("one text shared by many events") << QStringList{"A@x.io", "A@x.io", "a@x.io", "A@x.io"};
+        QTest::newRow("one text shared by many events")
+            << QStringList{"A@x.io", "A@x.io", "a@x.io", "A@x.io"};
     }
     void modelGroupsAsListed() {
         QFETCH(QStringList, emails);
@@ -374,16 +376,19 @@ private Q_SLOTS:
         view.rig.storeAccounts({shop, studio});
         QList<PaymentEvent> feed;
         for (qsizetype i = 0; i < emails.size(); ++i) {
-            PaymentEvent event = makeEvent(QStringLiteral("e%1").arg(i), now.addDays(-i), RevenueKind::recurring,
-                                           10.0 * double(i + 1), i % 3 == 2 ? studio.id : shop.id);
+            PaymentEvent event =
+                makeEvent(QStringLiteral("e%1").arg(i), now.addDays(-i), RevenueKind::recurring,
+                          10.0 * double(i + 1), i % 3 == 2 ? studio.id : shop.id);
             event.amount = 3.0 * double(i + 1);
             if (emails[i] != u"-")
                 event.customerEmail = emails[i];
             feed.append(event);
         }
         // The range's first instant counts; the second before it does not.
-        feed.append(makeEvent(QStringLiteral("start"), utc("2024-05-01T00:00:00Z"), RevenueKind::recurring, 7, shop.id));
-        feed.append(makeEvent(QStringLiteral("before"), utc("2024-04-30T23:59:59Z"), RevenueKind::recurring, 9, shop.id));
+        feed.append(makeEvent(QStringLiteral("start"), utc("2024-05-01T00:00:00Z"), RevenueKind::recurring, 7,
+                              shop.id));
+        feed.append(makeEvent(QStringLiteral("before"), utc("2024-04-30T23:59:59Z"), RevenueKind::recurring,
+                              9, shop.id));
         view.rig.storeFeed(feed);
         view.startEngine();
         RevenueEngine &engine = view.engine();
@@ -393,8 +398,8 @@ private Q_SLOTS:
         model.setKind(Kind::Recurring);
         model.setEngine(&engine);
         const auto compare = [&] {
-            const QList<PaymentEvent> events =
-                DrillDownModel::eventsOf(engine.filteredFeed(), RevenueKind::recurring, utc("2024-05-01T00:00:00Z"));
+            const QList<PaymentEvent> events = DrillDownModel::eventsOf(
+                engine.filteredFeed(), RevenueKind::recurring, utc("2024-05-01T00:00:00Z"));
             const QList<DrillDownModel::CustomerGroup> expected = DrillDownModel::groupsOf(events);
             QCOMPARE(model.rowCount(), expected.size());
             QCOMPARE(model.countsText(), DrillDownModel::countsText(expected.size(), events.size()));
@@ -403,7 +408,8 @@ private Q_SLOTS:
                 const QModelIndex index = model.index(row);
                 QCOMPARE(model.data(index, DrillDownModel::GroupIdRole).toString(), group.id);
                 QCOMPARE(model.data(index, DrillDownModel::DisplayNameRole).toString(), group.displayName);
-                QCOMPARE(model.data(index, DrillDownModel::FullEmailRole).toString(), group.email.value_or(QString()));
+                QCOMPARE(model.data(index, DrillDownModel::FullEmailRole).toString(),
+                         group.email.value_or(QString()));
                 QCOMPARE(model.data(index, DrillDownModel::MetaCountRole).toString(),
                          QStringLiteral("%1× renewal").arg(group.count));
                 const DrillDownModel::CustomerGroup &made = model.groups().at(row);

@@ -285,7 +285,8 @@ private:
                 const PaymentEvent &later = events[entries[j + eventAhead].event];
                 __builtin_prefetch(&later.usdAmount);
                 __builtin_prefetch(&later.customerEmail);
-                __builtin_prefetch(reinterpret_cast<const char *>(&later.customerEmail) + sizeof(later.customerEmail) - 1);
+                __builtin_prefetch(reinterpret_cast<const char *>(&later.customerEmail) +
+                                   sizeof(later.customerEmail) - 1);
             }
             if (j + textAhead < count) {
                 const std::optional<QString> &email = events[entries[j + textAhead].event].customerEmail;
@@ -360,7 +361,9 @@ private:
         return findOrAdd(stored.toString().toLower());
     }
 
-    QStringView keyAt(const Customer &customer) const { return {keyChars.data() + customer.at, customer.size}; }
+    QStringView keyAt(const Customer &customer) const {
+        return {keyChars.data() + customer.at, customer.size};
+    }
 
     // The customer whose key is `key`, new when none is.
     qint32 findOrAdd(QStringView key) {
@@ -469,8 +472,9 @@ void DrillDownModel::rebuild() {
         built_ = source();
         const qsizetype end = grouping->endOf(built_.start);
         const std::vector<Grouping::Entry> &entries = grouping->entriesOf(kind_, end);
-        const auto inRange = std::partition_point(entries.cbegin(), entries.cend(),
-                                                  [end](const Grouping::Entry &entry) { return entry.event < end; });
+        const auto inRange =
+            std::partition_point(entries.cbegin(), entries.cend(),
+                                 [end](const Grouping::Entry &entry) { return entry.event < end; });
         const std::optional<QUuid> &filter = built_.filter;
         if (filter)
             grouping->readAccounts(kind_);
@@ -494,8 +498,9 @@ void DrillDownModel::rebuild() {
             totalUSD += entry->usd;
             ++eventCount;
         }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Row &a, const Row &b) { return sortKey(a.totalUSD) > sortKey(b.totalUSD); });
+        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            return sortKey(a.totalUSD) > sortKey(b.totalUSD);
+        });
     }
     beginResetModel();
     if (made || !engine_)
@@ -731,7 +736,8 @@ const QList<DrillDownModel::CustomerGroup> &DrillDownModel::groups() const {
             for (qsizetype at = 0; at < builtEntries_; ++at) {
                 const Grouping::Entry &entry = entries[size_t(at)];
                 if (!built_.filter || entry.account == builtAccount_)
-                    groups[rowOf[size_t(entry.customer)]].totalNative += grouping_->feed.at(entry.event).amount;
+                    groups[rowOf[size_t(entry.customer)]].totalNative +=
+                        grouping_->feed.at(entry.event).amount;
             }
         }
         groups_ = std::move(groups);
