@@ -200,16 +200,22 @@ void BM_DrillDownGrouping(benchmark::State &state) {
 BENCHMARK(BM_DrillDownGrouping)->Unit(benchmark::kMillisecond);
 
 // The pane's first grouping: a model made anew over the feed, as when the
-// drill-down opens, so that nothing is kept from an earlier rebuild.
+// drill-down opens, so that nothing is kept from an earlier rebuild; then every
+// role of the rows a first frame shows with its cache buffer (a row's texts are
+// made when the row is read).
 void BM_DrillDownFirstGrouping(benchmark::State &state) {
     ViewRig &view = shop();
+    constexpr int shownRows = 20;
     qsizetype groups = 0;
     for (auto _ : state) {
         ui::DrillDownModel model;
         model.setKind(ui::Kind::Recurring);
         model.setEngine(&view.engine());
         groups = model.rowCount();
-        benchmark::DoNotOptimize(groups);
+        const QList<int> roles = model.roleNames().keys();
+        for (int row = 0; row < std::min(model.rowCount(), shownRows); ++row)
+            for (const int role : roles)
+                benchmark::DoNotOptimize(model.data(model.index(row), role));
     }
     state.counters["groups"] = double(groups);
     state.counters["target_ms"] = 10;

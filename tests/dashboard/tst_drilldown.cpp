@@ -354,6 +354,78 @@ private Q_SLOTS:
         check(Kind::Recurring);
     }
 
+    // The pane's model keys its customers by their own path (texts read in
+    // place, shared texts known again, the range found at the feed's head):
+    // it groups as the listed events do, addresses in every case included.
+    void modelGroupsAsListed_data() {
+        QTest::addColumn<QStringList>("emails"); // one event each, a day apart; "-": none
+        QTest::newRow("case outside ASCII")
+            << QStringList{"Ünal@Example.com", "ünal@example.com", "ÜNAL@EXAMPLE.COM"};
+        QTest::newRow("a sign that lowers to ASCII") << QStringList{"\u212A@x.io", "k@x.io", "K@X.IO"};
+        QTest::newRow("a title-case letter") << QStringList{"\u01C5@x.io", "\u01C6@x.io", "\u01C4@x.io"};
+        QTest::newRow("none, empty and a look-alike key")
+            << QStringList{"-", "", "__noemail__e1", "__NOEMAIL__E1", "-"};
+        QTest::newRow("one text shared by many events")
+            << QStringList{"A@x.io", "A@x.io", "a@x.io", "A@x.io"};
+    }
+    void modelGroupsAsListed() {
+        QFETCH(QStringList, emails);
+        ViewRig view;
+        const Account shop = stripeAccount("Shop");
+        const Account studio = stripeAccount("Studio");
+        view.rig.storeAccounts({shop, studio});
+        QList<PaymentEvent> feed;
+        for (qsizetype i = 0; i < emails.size(); ++i) {
+            PaymentEvent event =
+                makeEvent(QStringLiteral("e%1").arg(i), now.addDays(-i), RevenueKind::recurring,
+                          10.0 * double(i + 1), i % 3 == 2 ? studio.id : shop.id);
+            event.amount = 3.0 * double(i + 1);
+            if (emails[i] != u"-")
+                event.customerEmail = emails[i];
+            feed.append(event);
+        }
+        // The range's first instant counts; the second before it does not.
+        feed.append(makeEvent(QStringLiteral("start"), utc("2024-05-01T00:00:00Z"), RevenueKind::recurring, 7,
+                              shop.id));
+        feed.append(makeEvent(QStringLiteral("before"), utc("2024-04-30T23:59:59Z"), RevenueKind::recurring,
+                              9, shop.id));
+        view.rig.storeFeed(feed);
+        view.startEngine();
+        RevenueEngine &engine = view.engine();
+        QCOMPARE(engine.startDate(engine.preferences().selectedRange), utc("2024-05-01T00:00:00Z"));
+
+        DrillDownModel model;
+        model.setKind(Kind::Recurring);
+        model.setEngine(&engine);
+        const auto compare = [&] {
+            const QList<PaymentEvent> events = DrillDownModel::eventsOf(
+                engine.filteredFeed(), RevenueKind::recurring, utc("2024-05-01T00:00:00Z"));
+            const QList<DrillDownModel::CustomerGroup> expected = DrillDownModel::groupsOf(events);
+            QCOMPARE(model.rowCount(), expected.size());
+            QCOMPARE(model.countsText(), DrillDownModel::countsText(expected.size(), events.size()));
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const DrillDownModel::CustomerGroup &group = expected.at(row);
+                const QModelIndex index = model.index(row);
+                QCOMPARE(model.data(index, DrillDownModel::GroupIdRole).toString(), group.id);
+                QCOMPARE(model.data(index, DrillDownModel::DisplayNameRole).toString(), group.displayName);
+                QCOMPARE(model.data(index, DrillDownModel::FullEmailRole).toString(),
+                         group.email.value_or(QString()));
+                QCOMPARE(model.data(index, DrillDownModel::MetaCountRole).toString(),
+                         QStringLiteral("%1× renewal").arg(group.count));
+                const DrillDownModel::CustomerGroup &made = model.groups().at(row);
+                QCOMPARE(made.id, group.id);
+                QCOMPARE(made.lastDate, group.lastDate);
+                QCOMPARE(made.totalUSD, group.totalUSD);
+                QCOMPARE(made.totalNative, group.totalNative);
+            }
+        };
+        compare();
+        if (QTest::currentTestFailed())
+            return;
+        engine.setSelectedAccountFilter(studio.id);
+        compare();
+    }
+
     void linksOpenHttpsOnly() {
         QList<PaymentEvent> feed = shopFeed();
         feed[0].dashboardURL = QUrl(QStringLiteral("http://dashboard.stripe.com/invoices/in_1"));

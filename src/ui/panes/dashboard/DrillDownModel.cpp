@@ -10,9 +10,11 @@
 #include "ui/kit/LinkOpener.h"
 #include "ui/kit/MoneyText.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace quillfen::ui {
@@ -24,6 +26,15 @@ QString money(const Preferences &preferences, double usd) {
     if (!preferences.privacyMode && !std::isfinite(usd))
         return {};
     return moneyText(preferences, usd);
+}
+
+QString amountOf(const QString &currency, double totalUSD, RevenueKind kind, const Preferences &preferences) {
+    if (preferences.privacyMode)
+        return CurrencyConverter::mask(currency);
+    const QString text = money(preferences, totalUSD);
+    if (text.isEmpty())
+        return {};
+    return (kind == RevenueKind::churn ? QStringLiteral("-") : QString()) + text;
 }
 
 QString plural(qsizetype count, const char *word) {
@@ -141,90 +152,256 @@ QList<DrillDownModel::CustomerGroup> rankedGroups(const PaymentEvent *events, co
 
 } // namespace
 
-// The engine's feed read once into what the grouping needs, so that a rebuild
-// over the same feed (another kind, another range, the account filter) reads a
-// few bytes per event instead of the events. The feed is held: as long as it
-// is, a list with the same data is the same feed (a change would detach it).
+// What the model learnt of the engine's feed, so that a rebuild over the same
+// feed (another kind, another range, the account filter) reads a few bytes per
+// event instead of the events. The feed is held: as long as it is, a list with
+// the same data is the same feed (a change would detach it), and views into its
+// texts stay valid. The engine keeps its feed newest first, so a range from a
+// start on is a run at the feed's head: only that run is read, and each kind's
+// entries only when that kind is first asked for.
 struct DrillDownModel::Grouping {
-    // The kind is read for every event; the rest when an event is first of
-    // the kind asked for, so that a first rebuild reads no more of the feed
-    // than grouping it needs.
+    // An event of one kind, with what grouping it sums. Its account is read
+    // only once an account filter asks for it.
     struct Entry {
-        qint64 date = 0;      // milliseconds; invalid dates lowest
+        qint32 event = 0;    // in the feed
+        qint32 customer = 0; // in `customers`
+        qint32 account = -1; // in `accounts`
         double usd = 0;
-        double native = 0;
-        qint32 customer = -1; // in `keys`; -1: not read yet
-        qint32 account = -1;  // in `accounts`; -1: not read yet
-        RevenueKind kind = RevenueKind::new_;
     };
-    static constexpr qint64 invalidDate = std::numeric_limits<qint64>::min();
+    // The entries of one kind among the first `read` events of the feed, in
+    // the feed's order; the first `accountsRead` know their account.
+    struct OfKind {
+        std::vector<Entry> entries;
+        qsizetype read = 0;
+        size_t accountsRead = 0;
+    };
+    // A customer's key, in lower case, among the keys' characters.
+    struct Customer {
+        qint32 at = 0;
+        qint32 size = 0;
+    };
+    struct Slot {
+        quint32 hash = 0;
+        qint32 customer = -1;
+    };
 
     QList<PaymentEvent> feed;
-    std::vector<Entry> entries;
+    std::vector<quint8> kinds; // of the feed's first events, as far as read
+    std::array<OfKind, 5> ofKind;
     QList<QUuid> accounts;
-    QList<QString> keys;
-    KeyTable table;
     qint32 lastAccount = -1;
+    std::vector<Customer> customers;
+    // The keys side by side: a probe compares with a few bytes close at hand
+    // rather than with an address somewhere in the feed.
+    std::vector<char16_t> keyChars;
+    QVarLengthArray<char16_t, 128> probe; // a key made for a look-up
+    // Recently met texts of addresses and their customers, by where the text lies.
+    struct Seen {
+        const QChar *data = nullptr;
+        qint32 size = 0;
+        qint32 customer = 0;
+    };
+    static constexpr int seenBits = 13;
+    std::vector<Seen> seenTexts = std::vector<Seen>(size_t(1) << seenBits);
+    std::vector<Slot> slots;
+    size_t mask = 0;
 
-    explicit Grouping(const QList<PaymentEvent> &events) : feed(events), entries(size_t(events.size())) {
-        const PaymentEvent *read = feed.constData();
-        for (size_t i = 0; i < entries.size(); ++i)
-            entries[i].kind = read[i].kind;
-    }
-
-    // The entry at `at`, its date, amounts and account read when first asked for.
-    const Entry &entryAt(size_t at) {
-        Entry &entry = entries[at];
-        if (entry.account >= 0)
-            return entry;
-        const PaymentEvent &event = feed.constData()[at];
-        entry.date = event.date.isValid() ? event.date.toMSecsSinceEpoch() : invalidDate;
-        entry.usd = event.usdAmount;
-        entry.native = event.amount;
-        if (lastAccount < 0 || accounts.at(lastAccount) != event.accountId) {
-            lastAccount = qint32(accounts.indexOf(event.accountId));
-            if (lastAccount < 0) {
-                accounts.append(event.accountId);
-                lastAccount = qint32(accounts.size() - 1);
-            }
-        }
-        entry.account = lastAccount;
-        return entry;
-    }
+    explicit Grouping(const QList<PaymentEvent> &events) : feed(events), slots(1024), mask(1023) {}
 
     bool holds(const QList<PaymentEvent> &events) const {
         return events.constData() == feed.constData() && events.size() == feed.size();
     }
 
-    // The customer of the event at `at`, read from the event the first time.
-    qint32 customerAt(qsizetype at) {
-        Entry &entry = entries[size_t(at)];
-        if (entry.customer >= 0)
-            return entry.customer;
-        const PaymentEvent &event = feed.at(at);
-        const QStringView stored = event.customerEmail ? QStringView(*event.customerEmail) : QStringView();
-        const qint32 made = qint32(keys.size());
-        qint32 found;
-        if (!stored.isEmpty() && !hasUpper(stored)) {
-            // Most addresses are lower case already: read in place, shared when new.
-            found = qint32(table.findOrInsert(stored, made));
-            if (found == made)
-                keys.append(*event.customerEmail);
-        } else {
-            QString key = stored.isEmpty() ? QStringLiteral("__noemail__") + event.id : stored.toString().toLower();
-            found = qint32(table.findOrInsert(key, made));
-            if (found == made)
-                keys.append(std::move(key)); // its characters are those the table points at
+    // Where the events dated from `start` on end (an invalid start takes every date).
+    qsizetype endOf(const QDateTime &start) const {
+        if (!start.isValid())
+            return feed.size();
+        return std::partition_point(feed.cbegin(), feed.cend(),
+                                    [&start](const PaymentEvent &event) { return !(event.date < start); }) -
+               feed.cbegin();
+    }
+
+    // The entries of `kind` among the first `end` events of the feed.
+    const std::vector<Entry> &entriesOf(RevenueKind kind, qsizetype end) {
+        OfKind &known = ofKind[size_t(kind)];
+        if (known.read < end) {
+            readKinds(end);
+            read(known, quint8(kind), end);
         }
-        entry.customer = found;
-        return found;
+        return known.entries;
+    }
+
+    // Reads the account of each entry of `kind` that does not know it yet.
+    void readAccounts(RevenueKind kind) {
+        OfKind &known = ofKind[size_t(kind)];
+        const PaymentEvent *events = feed.constData();
+        const size_t count = known.entries.size();
+        constexpr size_t ahead = 32;
+        for (size_t j = known.accountsRead; j < count; ++j) {
+            if (j + ahead < count)
+                __builtin_prefetch(&events[known.entries[j + ahead].event].accountId);
+            Entry &entry = known.entries[j];
+            entry.account = accountOf(events[entry.event].accountId);
+        }
+        known.accountsRead = count;
+    }
+
+    // The customer's key as a text of its own.
+    QString keyOf(qint32 customer) const { return keyAt(customers[size_t(customer)]).toString(); }
+
+private:
+    void readKinds(qsizetype end) {
+        const PaymentEvent *events = feed.constData();
+        if (kinds.capacity() < size_t(feed.size()))
+            kinds.reserve(size_t(feed.size()));
+        // Reading the kinds is a stream over the feed: fetched well ahead.
+        constexpr qsizetype ahead = 128;
+        for (qsizetype i = qsizetype(kinds.size()); i < end; ++i) {
+            if (i + ahead < end)
+                __builtin_prefetch(&events[i + ahead].kind);
+            kinds.push_back(quint8(events[i].kind));
+        }
+    }
+
+    void read(OfKind &known, quint8 kind, qsizetype end) {
+        const quint8 *kindAt = kinds.data();
+        std::vector<Entry> &entries = known.entries;
+        const size_t from = entries.size();
+        entries.reserve(from + size_t(std::count(kindAt + known.read, kindAt + end, kind)));
+        for (qsizetype i = known.read; i < end; ++i)
+            if (kindAt[i] == kind)
+                entries.push_back({qint32(i)});
+        known.read = end;
+
+        // The events lie some hundred bytes apart and their addresses scattered
+        // over the heap: both are fetched ahead, the event some steps before
+        // its address.
+        const PaymentEvent *events = feed.constData();
+        const size_t count = entries.size();
+        constexpr size_t eventAhead = 64;
+        constexpr size_t textAhead = 32;
+        for (size_t j = from; j < count; ++j) {
+            if (j + eventAhead < count) {
+                const PaymentEvent &later = events[entries[j + eventAhead].event];
+                __builtin_prefetch(&later.usdAmount);
+                __builtin_prefetch(&later.customerEmail);
+                __builtin_prefetch(reinterpret_cast<const char *>(&later.customerEmail) +
+                                   sizeof(later.customerEmail) - 1);
+            }
+            if (j + textAhead < count) {
+                const std::optional<QString> &email = events[entries[j + textAhead].event].customerEmail;
+                if (email && !seenAt(*email))
+                    __builtin_prefetch(email->constData());
+            }
+            Entry &entry = entries[j];
+            const PaymentEvent &event = events[entry.event];
+            entry.usd = event.usdAmount;
+            entry.customer = customerOf(event);
+        }
+    }
+
+    qint32 accountOf(const QUuid &account) {
+        if (lastAccount < 0 || accounts.at(lastAccount) != account) {
+            lastAccount = qint32(accounts.indexOf(account));
+            if (lastAccount < 0) {
+                accounts.append(account);
+                lastAccount = qint32(accounts.size() - 1);
+            }
+        }
+        return lastAccount;
+    }
+
+    // The customer of `event`: its address in lower case, or its own when it
+    // has none.
+    qint32 customerOf(const PaymentEvent &event) {
+        const QStringView stored = event.customerEmail ? QStringView(*event.customerEmail) : QStringView();
+        if (stored.isEmpty()) {
+            probe.clear();
+            probe.append(u"__noemail__", 11);
+            probe.append(reinterpret_cast<const char16_t *>(event.id.constData()), event.id.size());
+            return findOrAdd(QStringView(probe.constData(), probe.size()));
+        }
+        // The events of a customer mostly share one text of the address: the
+        // customer of a text met before is known without reading it again.
+        Seen &seen = seenSlot(stored);
+        if (seen.data == stored.data() && seen.size == stored.size())
+            return seen.customer;
+        const qint32 customer = customerOfAddress(stored);
+        seen = {stored.data(), qint32(stored.size()), customer};
+        return customer;
+    }
+
+    Seen &seenSlot(QStringView text) {
+        return seenTexts[size_t((quintptr(text.data()) >> 3) * 0x9E3779B97F4A7C15ull >> (64 - seenBits))];
+    }
+    bool seenAt(QStringView text) {
+        const Seen &seen = seenSlot(text);
+        return seen.data == text.data() && seen.size == text.size();
+    }
+
+    qint32 customerOfAddress(QStringView stored) {
+        char16_t any = 0;
+        bool upper = false;
+        for (const QChar c : stored) {
+            any |= c.unicode();
+            upper |= char16_t(c.unicode() - u'A') < 26;
+        }
+        if (any < 0x80) {
+            // Most addresses are lower case already: they are read in place.
+            if (!upper)
+                return findOrAdd(stored);
+            probe.resize(stored.size());
+            std::transform(stored.begin(), stored.end(), probe.begin(), [](QChar c) {
+                return char16_t(c.unicode() - u'A') < 26 ? char16_t(c.unicode() + 32) : c.unicode();
+            });
+            return findOrAdd(QStringView(probe.constData(), probe.size()));
+        }
+        if (!hasUpper(stored))
+            return findOrAdd(stored);
+        return findOrAdd(stored.toString().toLower());
+    }
+
+    QStringView keyAt(const Customer &customer) const {
+        return {keyChars.data() + customer.at, customer.size};
+    }
+
+    // The customer whose key is `key`, new when none is.
+    qint32 findOrAdd(QStringView key) {
+        const size_t hash = qHash(key);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot &slot = slots[at];
+            if (slot.customer < 0) {
+                slot = {quint32(hash), qint32(customers.size())};
+                customers.push_back({qint32(keyChars.size()), qint32(key.size())});
+                keyChars.insert(keyChars.end(), key.utf16(), key.utf16() + key.size());
+                if (customers.size() * 2 > slots.size())
+                    grow();
+                return qint32(customers.size() - 1);
+            }
+            if (slot.hash == quint32(hash) && keyAt(customers[size_t(slot.customer)]) == key)
+                return slot.customer;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots.size() * 2);
+        old.swap(slots);
+        mask = slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.customer < 0)
+                continue;
+            size_t at = slot.hash & mask;
+            while (slots[at].customer >= 0)
+                at = (at + 1) & mask;
+            slots[at] = slot;
+        }
     }
 };
 
 DrillDownModel::DrillDownModel(QObject *parent) : QAbstractListModel(parent) {
     connect(&AccountIconStore::instance(), &AccountIconStore::changed, this, [this] {
         icons_.clear();
-        if (!groups_.isEmpty())
+        if (!rows_.empty())
             Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IconUrlRole});
     });
 }
@@ -254,7 +431,7 @@ void DrillDownModel::setCopiedEmail(const QString &email) {
     if (email == copiedEmail_)
         return;
     copiedEmail_ = email;
-    if (!groups_.isEmpty())
+    if (!rows_.empty())
         Q_EMIT dataChanged(index(0), index(rowCount() - 1), {CopiedRole});
     Q_EMIT copiedEmailChanged();
 }
@@ -274,86 +451,65 @@ void DrillDownModel::refresh() {
     }
     // The preferences (privacy, currency) or an account's icon may still change the texts.
     icons_.clear();
-    if (!groups_.isEmpty())
+    if (!rows_.empty())
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     Q_EMIT changed();
 }
 
 void DrillDownModel::rebuild() {
-    QList<CustomerGroup> groups;
+    std::vector<Row> rows;
     double totalUSD = 0;
     qsizetype eventCount = 0;
+    // A new feed's grouping replaces the old one within the reset: until then
+    // the rows shown read the old feed.
+    std::unique_ptr<Grouping> made;
+    Grouping *grouping = grouping_.get();
     if (engine_) {
-        if (!grouping_ || !grouping_->holds(engine_->feed()))
-            grouping_ = std::make_unique<Grouping>(engine_->feed());
-        Grouping &grouping = *grouping_;
+        if (!grouping || !grouping->holds(engine_->feed())) {
+            made = std::make_unique<Grouping>(engine_->feed());
+            grouping = made.get();
+        }
         built_ = source();
+        const qsizetype end = grouping->endOf(built_.start);
+        const std::vector<Grouping::Entry> &entries = grouping->entriesOf(kind_, end);
+        const auto inRange =
+            std::partition_point(entries.cbegin(), entries.cend(),
+                                 [end](const Grouping::Entry &entry) { return entry.event < end; });
         const std::optional<QUuid> &filter = built_.filter;
-        const QDateTime &start = built_.start;
-        // As `!(event.date < start)`: an invalid start takes every date.
-        const qint64 from = start.isValid() ? start.toMSecsSinceEpoch() : Grouping::invalidDate;
-        const std::vector<Grouping::Entry> &entries = grouping.entries;
-        const PaymentEvent *events = grouping.feed.constData();
-        QList<qsizetype> order;
-        constexpr size_t ahead = 12;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i + ahead < entries.size() && entries[i + ahead].kind == kind_ && entries[i + ahead].account < 0)
-                __builtin_prefetch(&events[i + ahead].date);
-            if (entries[i].kind != kind_)
+        if (filter)
+            grouping->readAccounts(kind_);
+        // An account the kind's events never name takes none of them.
+        const qint32 account = filter ? qint32(grouping->accounts.indexOf(*filter)) : -1;
+        builtEntries_ = inRange - entries.cbegin();
+        builtAccount_ = account;
+        // Rows by customer, in the order of their newest events.
+        std::vector<qint32> rowOf(grouping->customers.size(), -1);
+        for (auto entry = entries.cbegin(); entry != inRange; ++entry) {
+            if (filter && entry->account != account)
                 continue;
-            const Grouping::Entry &entry = grouping.entryAt(i);
-            // Read after the entry: the account's number may be new.
-            if (entry.date >= from && (!filter || grouping.accounts.at(entry.account) == *filter))
-                order.append(qsizetype(i));
-        }
-        const auto newer = [&entries](qsizetype a, qsizetype b) {
-            return entries[size_t(a)].date > entries[size_t(b)].date;
-        };
-        // The feed comes newest first: most of the time there is nothing to sort.
-        if (!std::is_sorted(order.begin(), order.end(), newer))
-            std::stable_sort(order.begin(), order.end(), newer);
-
-        // Tallies by customer; a customer's first event is its newest.
-        std::vector<qint32> tallyOf;
-        QList<Tally> tallies;
-        const qsizetype *at = order.constData();
-        const qsizetype count = order.size();
-        // The addresses not read yet lie scattered over the heap: fetched ahead.
-        constexpr qsizetype eventAhead = 24;
-        constexpr qsizetype textAhead = 12;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (i + eventAhead < count && entries[size_t(at[i + eventAhead])].customer < 0)
-                __builtin_prefetch(&events[at[i + eventAhead]].customerEmail);
-            if (i + textAhead < count && entries[size_t(at[i + textAhead])].customer < 0) {
-                const std::optional<QString> &email = events[at[i + textAhead]].customerEmail;
-                if (email)
-                    __builtin_prefetch(email->constData());
-            }
-            const qint32 customer = grouping.customerAt(at[i]);
-            if (size_t(customer) >= tallyOf.size())
-                tallyOf.resize(std::max(size_t(customer) + 1, tallyOf.size() * 2), -1);
-            qint32 &number = tallyOf[size_t(customer)];
+            qint32 &number = rowOf[size_t(entry->customer)];
             if (number < 0) {
-                number = qint32(tallies.size());
-                tallies.append({at[i], at[i], customer});
+                number = qint32(rows.size());
+                rows.push_back({entry->event, entry->customer});
             }
-            const Grouping::Entry &entry = entries[size_t(at[i])];
-            Tally &tally = tallies[number];
-            ++tally.count;
-            tally.totalUSD += entry.usd;
-            tally.totalNative += entry.native;
-            totalUSD += entry.usd;
+            Row &row = rows[size_t(number)];
+            ++row.count;
+            row.totalUSD += entry->usd;
+            totalUSD += entry->usd;
+            ++eventCount;
         }
-        eventCount = order.size();
-        groups = rankedGroups(grouping.feed.constData(), tallies, [&grouping](const Tally &tally) -> const QString & {
-            return grouping.keys.at(tally.key);
+        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            return sortKey(a.totalUSD) > sortKey(b.totalUSD);
         });
     }
     beginResetModel();
+    if (made || !engine_)
+        grouping_ = std::move(made);
     icons_.clear();
     totalUSD_ = totalUSD;
     eventCount_ = eventCount;
-    groups_.swap(groups);
+    rows_.swap(rows);
+    groups_.reset();
     endResetModel();
     Q_EMIT changed();
 }
@@ -501,7 +657,7 @@ QString DrillDownModel::totalText() const {
 }
 
 QString DrillDownModel::countsText() const {
-    return countsText(groups_.size(), eventCount_);
+    return countsText(qsizetype(rows_.size()), eventCount_);
 }
 
 QString DrillDownModel::countsText(qsizetype groups, qsizetype events) {
@@ -513,12 +669,7 @@ QString DrillDownModel::emptyText() const {
 }
 
 QString DrillDownModel::amountText(const CustomerGroup &group, RevenueKind kind, const Preferences &preferences) {
-    if (preferences.privacyMode)
-        return CurrencyConverter::mask(group.currency);
-    const QString text = money(preferences, group.totalUSD);
-    if (text.isEmpty())
-        return {};
-    return (kind == RevenueKind::churn ? QStringLiteral("-") : QString()) + text;
+    return amountOf(group.currency, group.totalUSD, kind, preferences);
 }
 
 QString DrillDownModel::dateLabel(const QDateTime &date, const QDateTime &now, const QTimeZone &zone,
@@ -553,21 +704,64 @@ QUrl DrillDownModel::iconOf(const QString &accountName) const {
     return url;
 }
 
+DrillDownModel::CustomerGroup DrillDownModel::groupAt(qsizetype at) const {
+    const Row &row = rows_[size_t(at)];
+    const PaymentEvent &newest = grouping_->feed.at(row.event);
+    CustomerGroup group;
+    group.id = grouping_->keyOf(row.customer);
+    group.email = newest.customerEmail;
+    group.displayName =
+        newest.customerEmail && !newest.customerEmail->isEmpty() ? *newest.customerEmail : newest.description;
+    group.currency = newest.currency;
+    group.accountName = newest.accountName;
+    group.lastDate = newest.date;
+    group.link = newest.dashboardURL;
+    group.count = row.count;
+    group.totalUSD = row.totalUSD;
+    return group;
+}
+
+const QList<DrillDownModel::CustomerGroup> &DrillDownModel::groups() const {
+    if (!groups_) {
+        QList<CustomerGroup> groups;
+        groups.reserve(qsizetype(rows_.size()));
+        for (qsizetype at = 0; at < qsizetype(rows_.size()); ++at)
+            groups.append(groupAt(at));
+        if (!rows_.empty()) {
+            // The native totals, which no row shows, summed in the order of the rebuild.
+            std::vector<qint32> rowOf(grouping_->customers.size(), -1);
+            for (size_t at = 0; at < rows_.size(); ++at)
+                rowOf[size_t(rows_[at].customer)] = qint32(at);
+            const std::vector<Grouping::Entry> &entries = grouping_->ofKind[size_t(kind_)].entries;
+            for (qsizetype at = 0; at < builtEntries_; ++at) {
+                const Grouping::Entry &entry = entries[size_t(at)];
+                if (!built_.filter || entry.account == builtAccount_)
+                    groups[rowOf[size_t(entry.customer)]].totalNative +=
+                        grouping_->feed.at(entry.event).amount;
+            }
+        }
+        groups_ = std::move(groups);
+    }
+    return *groups_;
+}
+
 int DrillDownModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(groups_.size());
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 QVariant DrillDownModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= groups_.size())
+    if (!index.isValid() || size_t(index.row()) >= rows_.size())
         return {};
-    const CustomerGroup &group = groups_.at(index.row());
-    const Preferences preferences = engine_ ? engine_->preferences() : Preferences();
-    const QString email = group.email.value_or(QString());
+    const Row &row = rows_[size_t(index.row())];
+    const PaymentEvent &newest = grouping_->feed.at(row.event);
+    static const Preferences noPreferences;
+    const Preferences &preferences = engine_ ? engine_->preferences() : noPreferences;
+    const QString email = newest.customerEmail.value_or(QString());
     switch (role) {
     case GroupIdRole:
-        return group.id;
+        return grouping_->keyOf(row.customer);
     case DisplayNameRole:
-        return group.displayName;
+        return email.isEmpty() ? newest.description : email;
     case EmailRole:
         return preferences.privacyMode && !email.isEmpty() ? CurrencyConverter::maskEmail(email) : email;
     case FullEmailRole:
@@ -576,23 +770,23 @@ QVariant DrillDownModel::data(const QModelIndex &index, int role) const {
         return !email.isEmpty() && email == copiedEmail_;
     case MetaCountRole: {
         static const char *const words[] = {"new", "renewal", "cancel", "failed", "refund"};
-        return QString::number(group.count) + QStringLiteral("\u00d7 ") + QLatin1String(words[int(kind_)]);
+        return QString::number(row.count) + QStringLiteral("\u00d7 ") + QLatin1String(words[int(kind_)]);
     }
     case AccountNameRole:
-        return group.accountName;
+        return newest.accountName;
     case DateTextRole:
-        return engine_ ? dateLabel(group.lastDate, engine_->clock().now(), engine_->clock().calendar().zone())
+        return engine_ ? dateLabel(newest.date, engine_->clock().now(), engine_->clock().calendar().zone())
                        : QString();
     case AmountTextRole:
-        return amountText(group, kind_, preferences);
+        return amountOf(newest.currency, row.totalUSD, kind_, preferences);
     case HasLinkRole:
-        return group.link.has_value();
+        return newest.dashboardURL.has_value();
     case LetterRole:
-        return FeedModel::initial(group.accountName);
+        return FeedModel::initial(newest.accountName);
     case IconUrlRole:
-        return iconOf(group.accountName);
+        return iconOf(newest.accountName);
     case LastRole:
-        return index.row() == groups_.size() - 1;
+        return size_t(index.row()) == rows_.size() - 1;
     default:
         return {};
     }
@@ -607,9 +801,9 @@ QHash<int, QByteArray> DrillDownModel::roleNames() const {
 }
 
 bool DrillDownModel::openLink(int row) const {
-    if (row < 0 || row >= groups_.size())
+    if (row < 0 || size_t(row) >= rows_.size())
         return false;
-    const DashboardLink &link = groups_.at(row).link;
+    const DashboardLink &link = grouping_->feed.at(rows_[size_t(row)].event).dashboardURL;
     return link && LinkOpener::open(link.url());
 }
 

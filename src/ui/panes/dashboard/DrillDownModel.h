@@ -12,12 +12,16 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quillfen::ui {
 
 // The drill-down of one revenue kind: the events of the kind from the selected
 // range's start (its end is not applied), grouped by customer, largest total
-// first, and the summary card's texts. Derived anew at each change of the engine.
+// first, and the summary card's texts. Derived anew at each change of the engine;
+// a row holds its sums and where its newest event stands in the feed, and its
+// texts are made from that event when the row is read.
 class DrillDownModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -79,7 +83,7 @@ public:
     QString rangeHeading() const { return rangeLabel().toUpper(); }
     QString totalText() const;
     QString countsText() const;
-    bool empty() const { return groups_.isEmpty(); }
+    bool empty() const { return rows_.empty(); }
     QString emptyText() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -89,7 +93,8 @@ public:
     // Opens the Stripe link of the row's newest event (https only).
     Q_INVOKABLE bool openLink(int row) const;
 
-    const QList<CustomerGroup> &groups() const { return groups_; }
+    // The rows as groups, made when first asked for after a rebuild.
+    const QList<CustomerGroup> &groups() const;
     void rebuild();
 
     // The kind's events of `feed` from `start` on, newest first (stable).
@@ -118,6 +123,14 @@ Q_SIGNALS:
 
 private:
     struct Grouping;
+    // One customer's group: its sums and its newest event, by place in the
+    // feed the grouping holds.
+    struct Row {
+        qint32 event = 0;
+        qint32 customer = 0; // in the grouping's customers
+        qint32 count = 0;
+        double totalUSD = 0;
+    };
     // What the groups were derived from, besides the feed.
     struct Source {
         std::optional<QUuid> filter;
@@ -130,16 +143,20 @@ private:
     // what they were derived from is unchanged.
     void refresh();
     QUrl iconOf(const QString &accountName) const;
+    CustomerGroup groupAt(qsizetype row) const;
 
     QPointer<RevenueEngine> engine_;
     RevenueKind kind_ = RevenueKind::new_;
     QString copiedEmail_;
-    QList<CustomerGroup> groups_;
+    std::vector<Row> rows_;
+    mutable std::optional<QList<CustomerGroup>> groups_; // of rows_, once asked for
     double totalUSD_ = 0;
     qsizetype eventCount_ = 0;
     mutable QHash<QString, QUrl> icons_; // by account name, for one derivation
     std::unique_ptr<Grouping> grouping_;  // what the last rebuild learnt of the feed
     Source built_;
+    qsizetype builtEntries_ = 0; // of the kind's entries, those in the range
+    qint32 builtAccount_ = -1;   // the filter's account among the grouping's
 };
 
 } // namespace quillfen::ui
