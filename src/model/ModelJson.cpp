@@ -619,13 +619,14 @@ private:
     std::vector<QString> slots_;
 };
 
-// The texts of one event that no earlier event had, held in one block: each is
-// a string of its own over a part of the block (ended by a zero, as every
-// string's text is), so that a feed of distinct ids, customers and lines costs
-// one allocation per event rather than one per text. Each string keeps the
-// block alive; one that is changed later gets a copy of its own, as a shared
-// string does.
-class TextBlock {
+// The texts of an event that no earlier event had. They go into blocks shared
+// by the events read one after another: each is a string of its own over a part
+// of a block (ended by a zero, as every string's text is), so that a feed of
+// distinct ids, customers and lines costs neither an allocation nor its header
+// per text. Each string keeps its block alive; one that is changed later gets a
+// copy of its own, as a shared string does. A block is only written where no
+// string lies yet, through the address taken when it was made.
+class TextBlocks {
 public:
     void add(std::string_view utf8, QString *into) {
         if (utf8.empty()) {
@@ -636,16 +637,27 @@ public:
         units_ += qsizetype(utf8.size()) + 1;
     }
 
+    // Forgets the texts added since the last build (of an event that failed).
+    void drop() {
+        count_ = 0;
+        units_ = 0;
+    }
+
+    // Makes the strings of the texts added since the last call.
     void build() {
         if (count_ == 0)
             return;
         // UTF-8 never takes fewer bytes than UTF-16 takes units.
-        QString block(units_, Qt::Uninitialized);
-        char16_t *const begin = reinterpret_cast<char16_t *>(block.data());
-        char16_t *out = begin;
+        if (block_.isNull() || free_ < units_) {
+            const qsizetype size = std::max(blockUnits, units_);
+            block_ = QString(size, Qt::Uninitialized);
+            next_ = reinterpret_cast<char16_t *>(block_.data());
+            free_ = size;
+        }
         for (int i = 0; i < count_; ++i) {
             const std::string_view text = parts_[i].utf8;
-            char16_t *const first = out;
+            char16_t *const first = next_;
+            char16_t *out = next_;
             if (isAscii(text)) {
                 for (const char c : text)
                     *out++ = char16_t(static_cast<unsigned char>(c));
@@ -657,16 +669,20 @@ public:
                                            QByteArrayView(text.data(), qsizetype(text.size()))));
             }
             *out++ = u'\0';
-            QString::DataPointer part = block.data_ptr();
+            QString::DataPointer part = block_.data_ptr();
             part.setBegin(first);
             part.size = out - first - 1;
             *parts_[i].into = QString(std::move(part));
+            free_ -= out - next_;
+            next_ = out;
         }
         count_ = 0;
         units_ = 0;
     }
 
 private:
+    static constexpr qsizetype blockUnits = 4096; // 8 KiB, some fifty events
+
     struct Part {
         std::string_view utf8;
         QString *into;
@@ -674,6 +690,9 @@ private:
     std::array<Part, 8> parts_;
     int count_ = 0;
     qsizetype units_ = 0;
+    QString block_;
+    char16_t *next_ = nullptr;
+    qsizetype free_ = 0;
 };
 
 // The reading of one stored event with its texts shared or held in one block;
@@ -682,7 +701,9 @@ class FeedEventReader {
 public:
     PaymentEvent read(const Reader &r) {
         PaymentEvent e;
-        TextBlock block;
+        TextBlocks &block = blocks_;
+        block.drop();
+        pending_.clear();
         const std::string_view id = r.at("id").utf8();
         block.add(id, &e.id);
         e.date = readIsoDate(r.at("date"));
@@ -730,7 +751,7 @@ public:
 private:
     // The text is taken from the table when a recent event had it; otherwise it
     // goes into the block and, once that is made, into the table.
-    void shared(std::string_view utf8, QString *into, TextBlock &block) {
+    void shared(std::string_view utf8, QString *into, TextBlocks &block) {
         QString *slot = texts_.slot(utf8);
         if (!slot->isNull() && sameText(*slot, utf8)) {
             *into = *slot;
@@ -789,6 +810,7 @@ private:
     };
 
     TextTable texts_;
+    TextBlocks blocks_;
     std::vector<std::pair<QString *, QString *>> pending_;
     std::vector<std::pair<std::string, QUuid>> accounts_;
     // Few: one or two per account and kind of link. A deque keeps the texts in place.

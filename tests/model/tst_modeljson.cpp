@@ -505,8 +505,9 @@ private Q_SLOTS:
     void feedTextsStandAlone() {
         QList<PaymentEvent> feed;
         const QStringList descriptions = {QString::fromUtf8("\xEF\xBB\xBF" "BOM first"), QString(),
-                                          QString::fromUtf8("Ünïcödé 👍"), QStringLiteral("Renewal")};
-        for (int i = 0; i < 8; ++i) {
+                                          QString::fromUtf8("Ünïcödé 👍"), QStringLiteral("Renewal"),
+                                          QString(5000, u'd')};
+        for (int i = 0; i < 12; ++i) {
             PaymentEvent e = sampleEvent();
             e.id = QStringLiteral("in_%1").arg(i);
             e.description = descriptions.at(i % descriptions.size());
