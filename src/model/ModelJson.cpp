@@ -829,6 +829,8 @@ QList<PaymentEvent> decodeFeed(QByteArrayView bytes) {
     const auto start = [&](std::size_t count, int parts) {
         for (int part = 0; part < parts; ++part)
             runs.push_back(std::make_unique<FeedEventReader>());
+        // Reserved first: a list grown by resize alone takes the next power of two.
+        feed.reserve(qsizetype(count));
         feed.resize(qsizetype(count));
         slots = feed.data();
     };
