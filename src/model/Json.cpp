@@ -424,10 +424,15 @@ std::size_t Reader::size() const {
 }
 
 QString Reader::string() const {
+    const std::string_view text = utf8();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string_view Reader::utf8() const {
     std::string_view text;
     if (value_.get_string().get(text))
         fail(std::string("typeMismatch: expected a string, found ") + typeName(value_));
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return text;
 }
 
 bool Reader::boolean() const {

@@ -123,6 +123,8 @@ public:
     std::size_t size() const;
 
     QString string() const;
+    // The same text as its UTF-8 bytes in the parsed document, valid as long as the document.
+    std::string_view utf8() const;
     bool boolean() const;
     // A number with a whole value that fits a signed 64-bit integer (12 and 12.0 alike).
     qint64 int64() const;

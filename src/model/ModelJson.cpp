@@ -1,9 +1,13 @@
 #include "ModelJson.h"
 
+#include <QAnyStringView>
 #include <QSet>
+#include <QStringDecoder>
+#include <QUtf8StringView>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -41,63 +45,13 @@ QString linkText(const DashboardLink &link) {
     return link.text();
 }
 
-// The texts of stored links split where a link's last path segment begins:
-// a base checked once (a valid URL in its fully encoded form, with neither query
-// nor fragment) and shared by every link that starts with it. A last segment of
-// unreserved characters only keeps the whole text as it is when parsed, so such
-// a link needs no parse of its own.
-class LinkReader {
-public:
-    DashboardLink read(const Reader &value, const QString &eventId) {
-        const QString encoded = value.string();
-        const qsizetype slash = encoded.lastIndexOf(QLatin1Char('/'));
-        if (slash > 0 && isPlainSegment(QStringView(encoded).mid(slash + 1))) {
-            if (const QString *base = knownBase(QStringView(encoded).left(slash + 1))) {
-                const QStringView tail = QStringView(encoded).mid(slash + 1);
-                return DashboardLink::fromValidParts(*base, tail == eventId ? eventId : tail.toString());
-            }
-        }
-        return parsed(value, encoded);
-    }
-
-    static DashboardLink parsed(const Reader &value, const QString &encoded) {
-        const QUrl url(encoded, QUrl::StrictMode);
-        if (encoded.isEmpty() || !url.isValid())
-            value.fail("dataCorrupted: not a valid URL");
-        return DashboardLink(url);
-    }
-
-private:
-    static bool isPlainSegment(QStringView segment) {
-        if (segment.isEmpty() || segment == u"." || segment == u"..")
-            return false;
-        for (const QChar c : segment) {
-            const char16_t u = c.unicode();
-            const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                               u == '-' || u == '_' || u == '.' || u == '~';
-            if (!plain)
-                return false;
-        }
-        return true;
-    }
-
-    const QString *knownBase(QStringView base) {
-        for (const auto &[text, good] : bases_)
-            if (text == base)
-                return good ? &text : nullptr;
-        if (bases_.size() >= 64)
-            return nullptr;
-        QString text = base.toString();
-        const QUrl url(text, QUrl::StrictMode);
-        const bool good = url.isValid() && !url.hasQuery() && !url.hasFragment() && !text.contains(u'?') &&
-                          !text.contains(u'#') && url.toString(QUrl::FullyEncoded) == text;
-        bases_.push_back({std::move(text), good});
-        return good ? &bases_.back().first : nullptr;
-    }
-
-    // Few: one or two per account and kind of link. A deque keeps the texts in place.
-    std::deque<std::pair<QString, bool>> bases_;
-};
+// A stored link read and checked on its own (a valid URL in its fully encoded form).
+DashboardLink parsedLink(const Reader &value, const QString &encoded) {
+    const QUrl url(encoded, QUrl::StrictMode);
+    if (encoded.isEmpty() || !url.isValid())
+        value.fail("dataCorrupted: not a valid URL");
+    return DashboardLink(url);
+}
 
 template <typename Enum, typename FromText> Enum readEnum(const Reader &value, FromText fromText) {
     if (const auto parsed = fromText(value.string()))
@@ -341,53 +295,21 @@ OrderedJson toJson(const PaymentEvent &e) {
     return o;
 }
 
-namespace {
-
-// The account ids read so far, by their text: a feed holds few accounts, and
-// their events come interleaved.
-struct LastAccount {
-    struct Known {
-        QString text;
-        QUuid id;
-    };
-    std::vector<Known> known;
-};
-
-PaymentEvent readEvent(const Reader &r, LinkReader *links, LastAccount *account = nullptr) {
+PaymentEvent paymentEventFromJson(const Reader &r) {
     PaymentEvent e;
     e.id = r.string("id");
     e.date = readIsoDate(r.at("date"));
     e.amount = r.number("amount");
     e.currency = r.string("currency");
     e.usdAmount = r.number("usdAmount");
-    if (account) {
-        const Reader value = r.at("accountId");
-        const QString text = value.string();
-        const auto found = std::find_if(account->known.cbegin(), account->known.cend(),
-                                        [&text](const LastAccount::Known &known) { return known.text == text; });
-        if (found != account->known.cend()) {
-            e.accountId = found->id;
-        } else {
-            e.accountId = readUuid(value);
-            if (account->known.size() < 32)
-                account->known.push_back({text, e.accountId});
-        }
-    } else {
-        e.accountId = readUuid(r.at("accountId"));
-    }
+    e.accountId = readUuid(r.at("accountId"));
     e.accountName = r.string("accountName");
     e.kind = readEnum<RevenueKind>(r.at("kind"), revenueKindFromText);
     e.description = r.string("description");
     e.customerEmail = r.optString("customerEmail");
     if (const auto url = r.find("dashboardURL"))
-        e.dashboardURL = links ? links->read(*url, e.id) : LinkReader::parsed(*url, url->string());
+        e.dashboardURL = parsedLink(*url, url->string());
     return e;
-}
-
-} // namespace
-
-PaymentEvent paymentEventFromJson(const Reader &r) {
-    return readEvent(r, nullptr);
 }
 
 OrderedJson toJson(const Achievement &a) {
@@ -661,16 +583,35 @@ std::optional<QByteArray> encodeFeed(const QList<PaymentEvent> &feed) {
 
 namespace {
 
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool sameText(const QString &text, std::string_view utf8) {
+    if (isAscii(utf8)) {
+        if (text.size() != qsizetype(utf8.size()))
+            return false;
+        const QChar *chars = text.constData();
+        for (std::size_t i = 0; i < utf8.size(); ++i)
+            if (chars[i].unicode() != static_cast<unsigned char>(utf8[i]))
+                return false;
+        return true;
+    }
+    return QAnyStringView::equal(QStringView(text), QUtf8StringView(utf8.data(), qsizetype(utf8.size())));
+}
+
+// A fixed table of recent texts, found by the hash of their bytes and matched in
+// full: a feed of distinct customers costs no growing set, and the texts that
+// repeat still share, as they come close together in a feed.
 class TextTable {
 public:
     TextTable() : slots_(size) {}
 
-    void share(QString &text) {
-        QString &slot = slots_[qHash(text) & (size - 1)];
-        if (slot == text)
-            text = slot;
-        else
-            slot = text;
+    QString *slot(std::string_view utf8) {
+        return &slots_[qHash(QByteArrayView(utf8.data(), qsizetype(utf8.size()))) & (size - 1)];
     }
 
 private:
@@ -678,39 +619,223 @@ private:
     std::vector<QString> slots_;
 };
 
+// The texts of an event that no earlier event had. They go into blocks shared
+// by the events read one after another: each is a string of its own over a part
+// of a block (ended by a zero, as every string's text is), so that a feed of
+// distinct ids, customers and lines costs neither an allocation nor its header
+// per text. Each string keeps its block alive; one that is changed later gets a
+// copy of its own, as a shared string does. A block is only written where no
+// string lies yet, through the address taken when it was made.
+class TextBlocks {
+public:
+    void add(std::string_view utf8, QString *into) {
+        if (utf8.empty()) {
+            *into = QStringLiteral("");
+            return;
+        }
+        parts_[count_++] = {utf8, into};
+        units_ += qsizetype(utf8.size()) + 1;
+    }
+
+    // Forgets the texts added since the last build (of an event that failed).
+    void drop() {
+        count_ = 0;
+        units_ = 0;
+    }
+
+    // Makes the strings of the texts added since the last call.
+    void build() {
+        if (count_ == 0)
+            return;
+        // UTF-8 never takes fewer bytes than UTF-16 takes units.
+        if (block_.isNull() || free_ < units_) {
+            const qsizetype size = std::max(blockUnits, units_);
+            block_ = QString(size, Qt::Uninitialized);
+            next_ = reinterpret_cast<char16_t *>(block_.data());
+            free_ = size;
+        }
+        for (int i = 0; i < count_; ++i) {
+            const std::string_view text = parts_[i].utf8;
+            char16_t *const first = next_;
+            char16_t *out = next_;
+            if (isAscii(text)) {
+                for (const char c : text)
+                    *out++ = char16_t(static_cast<unsigned char>(c));
+            } else {
+                // As QString::fromUtf8: a byte order mark is kept as text.
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+                out = reinterpret_cast<char16_t *>(
+                    decoder.appendToBuffer(reinterpret_cast<QChar *>(out),
+                                           QByteArrayView(text.data(), qsizetype(text.size()))));
+            }
+            *out++ = u'\0';
+            QString::DataPointer part = block_.data_ptr();
+            part.setBegin(first);
+            part.size = out - first - 1;
+            *parts_[i].into = QString(std::move(part));
+            free_ -= out - next_;
+            next_ = out;
+        }
+        count_ = 0;
+        units_ = 0;
+    }
+
+private:
+    static constexpr qsizetype blockUnits = 4096; // 8 KiB, some fifty events
+
+    struct Part {
+        std::string_view utf8;
+        QString *into;
+    };
+    std::array<Part, 8> parts_;
+    int count_ = 0;
+    qsizetype units_ = 0;
+    QString block_;
+    char16_t *next_ = nullptr;
+    qsizetype free_ = 0;
+};
+
+// The reading of one stored event with its texts shared or held in one block;
+// it accepts and refuses what paymentEventFromJson does.
+class FeedEventReader {
+public:
+    PaymentEvent read(const Reader &r) {
+        PaymentEvent e;
+        TextBlocks &block = blocks_;
+        block.drop();
+        pending_.clear();
+        const std::string_view id = r.at("id").utf8();
+        block.add(id, &e.id);
+        e.date = readIsoDate(r.at("date"));
+        e.amount = r.number("amount");
+        shared(r.at("currency").utf8(), &e.currency, block);
+        e.usdAmount = r.number("usdAmount");
+        e.accountId = accountId(r.at("accountId"));
+        shared(r.at("accountName").utf8(), &e.accountName, block);
+        e.kind = readEnum<RevenueKind>(r.at("kind"), revenueKindFromText);
+        shared(r.at("description").utf8(), &e.description, block);
+        QString email;
+        const std::optional<Reader> emailValue = r.find("customerEmail");
+        if (emailValue)
+            shared(emailValue->utf8(), &email, block);
+        const std::optional<Reader> link = r.find("dashboardURL");
+        QString tail;
+        const QString *base = nullptr;
+        bool tailIsId = false;
+        std::string_view linkText;
+        if (link) {
+            linkText = link->utf8();
+            const std::size_t slash = linkText.rfind('/');
+            if (slash != std::string_view::npos && slash > 0) {
+                const std::string_view segment = linkText.substr(slash + 1);
+                if (isPlainSegment(segment) && (base = knownBase(linkText.substr(0, slash + 1)))) {
+                    tailIsId = segment == id;
+                    if (!tailIsId)
+                        block.add(segment, &tail);
+                }
+            }
+        }
+        block.build();
+        for (auto &[slot, text] : pending_)
+            *slot = *text;
+        pending_.clear();
+        if (emailValue)
+            e.customerEmail = std::move(email);
+        if (base)
+            e.dashboardURL = DashboardLink::fromValidParts(*base, tailIsId ? e.id : std::move(tail));
+        else if (link)
+            e.dashboardURL = parsedLink(*link, QString::fromUtf8(linkText.data(), qsizetype(linkText.size())));
+        return e;
+    }
+
+private:
+    // The text is taken from the table when a recent event had it; otherwise it
+    // goes into the block and, once that is made, into the table.
+    void shared(std::string_view utf8, QString *into, TextBlocks &block) {
+        QString *slot = texts_.slot(utf8);
+        if (!slot->isNull() && sameText(*slot, utf8)) {
+            *into = *slot;
+            return;
+        }
+        block.add(utf8, into);
+        pending_.push_back({slot, into});
+    }
+
+    QUuid accountId(const Reader &value) {
+        const std::string_view text = value.utf8();
+        for (const auto &[known, id] : accounts_)
+            if (known == text)
+                return id;
+        const QUuid id = readUuid(value);
+        if (accounts_.size() < 32)
+            accounts_.push_back({std::string(text), id});
+        return id;
+    }
+
+    static bool isPlainSegment(std::string_view segment) {
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        for (const char u : segment) {
+            const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                               u == '-' || u == '_' || u == '.' || u == '~';
+            if (!plain)
+                return false;
+        }
+        return true;
+    }
+
+    // The texts of stored links split where a link's last path segment begins:
+    // a base checked once (a valid URL in its fully encoded form, with neither
+    // query nor fragment) and shared by every link that starts with it. A last
+    // segment of unreserved characters only keeps the whole text as it is when
+    // parsed, so such a link needs no parse of its own.
+    const QString *knownBase(std::string_view utf8) {
+        for (const Base &base : bases_)
+            if (base.utf8 == utf8)
+                return base.good ? &base.text : nullptr;
+        if (bases_.size() >= 64)
+            return nullptr;
+        QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        const QUrl url(text, QUrl::StrictMode);
+        const bool good = url.isValid() && !url.hasQuery() && !url.hasFragment() && !text.contains(u'?') &&
+                          !text.contains(u'#') && url.toString(QUrl::FullyEncoded) == text;
+        bases_.push_back({std::string(utf8), std::move(text), good});
+        return good ? &bases_.back().text : nullptr;
+    }
+
+    struct Base {
+        std::string utf8;
+        QString text;
+        bool good;
+    };
+
+    TextTable texts_;
+    TextBlocks blocks_;
+    std::vector<std::pair<QString *, QString *>> pending_;
+    std::vector<std::pair<std::string, QUuid>> accounts_;
+    // Few: one or two per account and kind of link. A deque keeps the texts in place.
+    std::deque<Base> bases_;
+};
+
 } // namespace
 
 QList<PaymentEvent> decodeFeed(QByteArrayView bytes) {
     // Element by element, for the same reason as the encoding; it also keeps the
     // parser's short-lived nodes from interleaving with the events that stay.
-    // The texts that repeat from event to event (account name, currency,
-    // description, customer) are held once and shared by the events that carry
-    // them. A text is looked up in a fixed table of recent texts by its hash: a
-    // feed of distinct customers costs no growing set, and the repeated texts
-    // still share, as they come close together in a feed.
     // The events are read in a few runs side by side, each with tables of its own.
-    struct Run {
-        TextTable texts;
-        LinkReader links;
-        LastAccount account;
-    };
-    std::vector<std::unique_ptr<Run>> runs;
+    std::vector<std::unique_ptr<FeedEventReader>> runs;
     QList<PaymentEvent> feed;
     PaymentEvent *slots = nullptr;
     const auto start = [&](std::size_t count, int parts) {
         for (int part = 0; part < parts; ++part)
-            runs.push_back(std::make_unique<Run>());
+            runs.push_back(std::make_unique<FeedEventReader>());
+        // Reserved first: a list grown by resize alone takes the next power of two.
+        feed.reserve(qsizetype(count));
         feed.resize(qsizetype(count));
         slots = feed.data();
     };
     const auto each = [&](int part, std::size_t index, const Reader &item) {
-        Run &run = *runs[std::size_t(part)];
-        PaymentEvent event = readEvent(item, &run.links, &run.account);
-        run.texts.share(event.currency);
-        run.texts.share(event.accountName);
-        run.texts.share(event.description);
-        if (event.customerEmail)
-            run.texts.share(*event.customerEmail);
+        PaymentEvent event = runs[std::size_t(part)]->read(item);
         if (index < std::size_t(feed.size()))
             slots[index] = std::move(event);
         else

@@ -29,9 +29,12 @@ size_t qHash(RevenueKind kind, size_t seed) noexcept {
     return ::qHash(static_cast<int>(kind), seed);
 }
 
-DashboardLink::DashboardLink(const QUrl &url) : present_(true) {
+DashboardLink::DashboardLink(const QUrl &url) {
     base_ = url.toString(QUrl::FullyEncoded);
-    storable_ = !url.isEmpty() && url.isValid() && QUrl(base_, QUrl::StrictMode).isValid();
+    if (!url.isEmpty() && url.isValid() && QUrl(base_, QUrl::StrictMode).isValid())
+        tail_ = QStringLiteral("");
+    else if (base_.isNull())
+        base_ = QStringLiteral("");
 }
 
 DashboardLink::DashboardLink(const std::optional<QUrl> &url) {
@@ -42,20 +45,18 @@ DashboardLink::DashboardLink(const std::optional<QUrl> &url) {
 DashboardLink DashboardLink::fromValidParts(QString base, QString tail) {
     DashboardLink link;
     link.base_ = std::move(base);
-    link.tail_ = std::move(tail);
-    link.present_ = true;
-    link.storable_ = true;
+    link.tail_ = tail.isNull() ? QStringLiteral("") : std::move(tail);
     return link;
 }
 
 QUrl DashboardLink::url() const {
-    return present_ ? QUrl(text(), storable_ ? QUrl::StrictMode : QUrl::TolerantMode) : QUrl();
+    return has_value() ? QUrl(text(), isStorable() ? QUrl::StrictMode : QUrl::TolerantMode) : QUrl();
 }
 
 bool DashboardLink::operator==(const DashboardLink &other) const {
-    if (present_ != other.present_)
+    if (has_value() != other.has_value())
         return false;
-    if (!present_)
+    if (!has_value())
         return true;
     if (base_.size() + tail_.size() != other.base_.size() + other.tail_.size())
         return false;

@@ -24,6 +24,8 @@ size_t qHash(RevenueKind kind, size_t seed = 0) noexcept;
 // event; a QUrl is made only when one is asked for. It reads like an optional
 // QUrl: empty, or a link. A link made from a QUrl that has no stored form (empty,
 // invalid) keeps that: isStorable() is false, and the feed's writer refuses it.
+// Which of the three a link is (none, storable, not storable) is told by which
+// of its two texts is null, so that a link takes no more than its two texts.
 class DashboardLink {
 public:
     DashboardLink() = default;
@@ -35,10 +37,10 @@ public:
     // encoded form; the caller vouches for that.
     static DashboardLink fromValidParts(QString base, QString tail);
 
-    bool has_value() const { return present_; }
-    explicit operator bool() const { return present_; }
+    bool has_value() const { return !base_.isNull() || !tail_.isNull(); }
+    explicit operator bool() const { return has_value(); }
     void reset() { *this = DashboardLink(); }
-    bool isStorable() const { return present_ && storable_; }
+    bool isStorable() const { return !tail_.isNull(); }
 
     // The fully encoded text; empty when there is no link.
     QString text() const { return tail_.isEmpty() ? base_ : base_ + tail_; }
@@ -56,13 +58,11 @@ public:
     bool operator==(const DashboardLink &other) const;
     bool operator==(const std::optional<QUrl> &other) const { return *this == DashboardLink(other); }
     bool operator==(const QUrl &other) const { return *this == DashboardLink(other); }
-    bool operator==(std::nullopt_t) const { return !present_; }
+    bool operator==(std::nullopt_t) const { return !has_value(); }
 
 private:
-    QString base_;
-    QString tail_;
-    bool present_ = false;
-    bool storable_ = false;
+    QString base_; // null only without a link, or in a storable one
+    QString tail_; // null unless storable
 };
 
 size_t qHash(const DashboardLink &link, size_t seed = 0);

@@ -499,6 +499,43 @@ private Q_SLOTS:
         QCOMPARE(decodeFeed(*encodeFeed(feed)), feed);
     }
 
+    // The texts an event reads (one block for those no earlier event had, shared
+    // ones for repeats) are ordinary strings: each ends with a zero, and a change
+    // to one leaves the others as they were.
+    void feedTextsStandAlone() {
+        QList<PaymentEvent> feed;
+        const QStringList descriptions = {QString::fromUtf8("\xEF\xBB\xBF" "BOM first"), QString(),
+                                          QString::fromUtf8("Ünïcödé 👍"), QStringLiteral("Renewal"),
+                                          QString(5000, u'd')};
+        for (int i = 0; i < 12; ++i) {
+            PaymentEvent e = sampleEvent();
+            e.id = QStringLiteral("in_%1").arg(i);
+            e.description = descriptions.at(i % descriptions.size());
+            e.customerEmail = i % 3 == 0 ? std::optional<QString>(QString::fromUtf8("zoë%1@example.com").arg(i % 2))
+                                         : std::optional<QString>(QString());
+            e.dashboardURL = QUrl(QStringLiteral("https://dashboard.stripe.com/payments/ch_%1").arg(i));
+            feed.append(e);
+        }
+        QList<PaymentEvent> read = decodeFeed(*encodeFeed(feed));
+        QCOMPARE(read, feed);
+        for (const PaymentEvent &e : std::as_const(read))
+            for (const QString &text : {e.id, e.currency, e.accountName, e.description, *e.customerEmail,
+                                        e.dashboardURL.tail()})
+                QCOMPARE(text.utf16()[text.size()], u'\0');
+        for (PaymentEvent &e : read) {
+            e.id.append(u'x');
+            e.description.append(u'#');
+            e.customerEmail->prepend(u'>');
+        }
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            QCOMPARE(read[i].id, feed[i].id + u'x');
+            QCOMPARE(read[i].dashboardURL, feed[i].dashboardURL);
+            QCOMPARE(*read[i].customerEmail, u'>' + *feed[i].customerEmail);
+            QCOMPARE(read[i].description, feed[i].description + u'#');
+            QCOMPARE(read[i].accountName, feed[i].accountName);
+        }
+    }
+
     // A long feed is read in runs side by side: it reads as one, in order, and
     // of two faults the earlier is the one told.
     void longFeedReadInRuns() {

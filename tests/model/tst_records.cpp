@@ -166,6 +166,45 @@ private Q_SLOTS:
         QCOMPARE(set.size(), 2);
     }
 
+    // A link is none, a storable one or one without a stored form, whatever it
+    // was made from, and stays so when copied.
+    void dashboardLinkStates_data() {
+        QTest::addColumn<DashboardLink>("link");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("storable");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << DashboardLink() << false << false << QString();
+        QTest::newRow("no optional URL") << DashboardLink(std::optional<QUrl>()) << false << false << QString();
+        QTest::newRow("URL") << DashboardLink(QUrl("https://dashboard.stripe.com/payments/ch_1")) << true << true
+                             << "https://dashboard.stripe.com/payments/ch_1";
+        QTest::newRow("empty URL") << DashboardLink(QUrl()) << true << false << QString();
+        QTest::newRow("invalid URL") << DashboardLink(QUrl("http://a b")) << true << false
+                                     << QUrl("http://a b").toString(QUrl::FullyEncoded);
+        QTest::newRow("parts") << DashboardLink::fromValidParts("https://x.example/p/", "ch_1") << true << true
+                               << "https://x.example/p/ch_1";
+        QTest::newRow("parts without tail")
+            << DashboardLink::fromValidParts("https://x.example/p", QString()) << true << true << "https://x.example/p";
+    }
+    void dashboardLinkStates() {
+        QFETCH(DashboardLink, link);
+        QFETCH(bool, present);
+        QFETCH(bool, storable);
+        QFETCH(QString, text);
+        const DashboardLink copy = link;
+        for (const DashboardLink &each : {link, copy}) {
+            QCOMPARE(each.has_value(), present);
+            QCOMPARE(bool(each), present);
+            QCOMPARE(each.isStorable(), storable);
+            QCOMPARE(each.text(), text);
+            QCOMPARE(each == std::nullopt, !present);
+        }
+        QVERIFY(copy == link);
+        DashboardLink cleared = link;
+        cleared.reset();
+        QVERIFY(!cleared.has_value() && !cleared.isStorable());
+        QCOMPARE(cleared == link, !present);
+    }
+
     void dailyBucket() {
         DailyBucket bucket{utc(2024, 5, 1), 10, 20, 40};
         QCOMPARE(bucket.churn, 40.0);
