@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <limits>
@@ -283,21 +284,27 @@ std::optional<QByteArray> dump(const OrderedJson &value) {
     }
 }
 
-Reader::Reader(const Document &document, std::string path)
-    : value_(document.root()), rootPath_(std::move(path)) {}
+Reader::Reader(const Document &document, std::string path) : value_(document.root()) {
+    if (!path.empty())
+        root_ = std::make_shared<const Root>(Root{std::move(path), std::nullopt});
+}
 
-Reader::Reader(const Json &value, std::string path) : rootPath_(std::move(path)) {
-    if (nestedTooDeep(value))
+Reader::Reader(const Json &value, std::string path) {
+    if (nestedTooDeep(value)) {
+        root_ = std::make_shared<const Root>(Root{std::move(path), std::nullopt});
         fail(std::string("dataCorrupted: ") + simdjson::error_message(simdjson::DEPTH_ERROR));
+    }
     const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    copy_ = std::make_shared<const Document>(read(QByteArrayView(text.data(), qsizetype(text.size()))));
-    value_ = copy_->root();
+    auto root = std::make_shared<Root>(
+        Root{std::move(path), read(QByteArrayView(text.data(), qsizetype(text.size())))});
+    value_ = root->copy->root();
+    root_ = std::move(root);
 }
 
 std::string Reader::path() const {
     if (!parent_ && index_ == noIndex && key_.empty())
-        return rootPath_;
-    std::string above = parent_ ? parent_->path() : rootPath_;
+        return root_ ? root_->path : std::string();
+    std::string above = parent_ ? parent_->path() : root_ ? root_->path : std::string();
     if (index_ != noIndex)
         return above + "[" + std::to_string(index_) + "]";
     return above.empty() ? std::string(key_) : above + "." + std::string(key_);
@@ -405,6 +412,39 @@ std::optional<element> Reader::member(std::string_view key) const {
     return found;
 }
 
+void Reader::findMembers(Member *members, std::size_t count) const {
+    const simdjson::dom::object object = requireObject();
+    // The wanted keys by length (the longest share the last row), chained
+    // where lengths repeat: most fields of the object are passed over on one
+    // look at the table.
+    constexpr std::size_t rows = 64;
+    std::array<std::uint8_t, rows> first{}; // 1 + a wanted key of that length
+    std::array<std::uint8_t, maxMembers> next{};
+    for (std::size_t i = count; i-- > 0;) {
+        const std::size_t row = std::min(members[i].key_.size(), rows - 1);
+        next[i] = first[row];
+        first[row] = std::uint8_t(i + 1);
+    }
+    const auto end = object.end();
+    for (auto field = object.begin(); field != end; ++field) {
+        const std::size_t length = field.key_length();
+        // Every field is looked at, so that a key given twice keeps its last value.
+        for (std::size_t at = first[std::min(length, rows - 1)]; at != 0; at = next[at - 1]) {
+            Member &member = members[at - 1];
+            const char *const text = field.key_c_str();
+            if (member.key_.size() == length &&
+                (length == 0 || (member.key_[0] == text[0] && std::memcmp(member.key_.data(), text, length) == 0))) {
+                member.value_ = field.value();
+                member.present_ = true;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (members[i].present_ && members[i].value_.is_null())
+            members[i].present_ = false;
+}
+
 Reader Reader::at(std::string_view key) const {
     const auto value = member(key);
     if (!value)
@@ -503,6 +543,34 @@ std::optional<double> Reader::optNumber(std::string_view key) const {
     if (auto member = find(key))
         return member->number();
     return std::nullopt;
+}
+
+void Member::missing() const {
+    throw DecodeError("keyNotFound: " + object_->child(key_));
+}
+
+std::optional<QString> Member::optString() const {
+    if (!present_)
+        return std::nullopt;
+    return value().string();
+}
+
+std::optional<bool> Member::optBoolean() const {
+    if (!present_)
+        return std::nullopt;
+    return value().boolean();
+}
+
+std::optional<qint64> Member::optInt64() const {
+    if (!present_)
+        return std::nullopt;
+    return value().int64();
+}
+
+std::optional<double> Member::optNumber() const {
+    if (!present_)
+        return std::nullopt;
+    return value().number();
 }
 
 } // namespace quillfen::json
