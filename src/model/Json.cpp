@@ -45,6 +45,23 @@ const char *typeName(const element &value) {
     return "an unknown value";
 }
 
+// The texts of provider replies are mostly ASCII, which Qt widens for less
+// than it decodes UTF-8 (simdjson has checked that the bytes are UTF-8).
+QString textOf(std::string_view text) {
+    std::uint64_t bits = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        bits |= word;
+    }
+    for (; at < text.size(); ++at)
+        bits |= static_cast<unsigned char>(text[at]);
+    if ((bits & 0x8080808080808080u) == 0)
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 const char *nlohmannTypeName(const Nlohmann &value) {
     switch (value.type()) {
     case Nlohmann::value_t::null: return "null";
@@ -412,28 +429,37 @@ std::optional<element> Reader::member(std::string_view key) const {
     return found;
 }
 
+namespace {
+
+// A row of the table of wanted keys, from a key's length and first letter
+// (for an empty key the NUL that ends every text of the document, 0 for a
+// wanted one).
+std::size_t memberRow(std::size_t length, char first) {
+    return (length * 13 + static_cast<unsigned char>(first)) & 63;
+}
+
+} // namespace
+
 void Reader::findMembers(Member *members, std::size_t count) const {
     const simdjson::dom::object object = requireObject();
-    // The wanted keys by length (the longest share the last row), chained
-    // where lengths repeat: most fields of the object are passed over on one
-    // look at the table.
-    constexpr std::size_t rows = 64;
-    std::array<std::uint8_t, rows> first{}; // 1 + a wanted key of that length
+    // The wanted keys by length and first letter, chained where rows repeat:
+    // most fields of the object are passed over on one look at the table.
+    std::array<std::uint8_t, 64> first{}; // 1 + a wanted key of that row
     std::array<std::uint8_t, maxMembers> next{};
     for (std::size_t i = count; i-- > 0;) {
-        const std::size_t row = std::min(members[i].key_.size(), rows - 1);
+        const std::string_view key = members[i].key_;
+        const std::size_t row = memberRow(key.size(), key.empty() ? '\0' : key[0]);
         next[i] = first[row];
         first[row] = std::uint8_t(i + 1);
     }
     const auto end = object.end();
+    // Every field is looked at, so that a key given twice keeps its last value.
     for (auto field = object.begin(); field != end; ++field) {
         const std::size_t length = field.key_length();
-        // Every field is looked at, so that a key given twice keeps its last value.
-        for (std::size_t at = first[std::min(length, rows - 1)]; at != 0; at = next[at - 1]) {
+        const char *const text = field.key_c_str();
+        for (std::size_t at = first[memberRow(length, text[0])]; at != 0; at = next[at - 1]) {
             Member &member = members[at - 1];
-            const char *const text = field.key_c_str();
-            if (member.key_.size() == length &&
-                (length == 0 || (member.key_[0] == text[0] && std::memcmp(member.key_.data(), text, length) == 0))) {
+            if (member.key_.size() == length && std::memcmp(member.key_.data(), text, length) == 0) {
                 member.value_ = field.value();
                 member.present_ = true;
                 break;
@@ -467,7 +493,7 @@ QString Reader::string() const {
     std::string_view text;
     if (value_.get_string().get(text))
         fail(std::string("typeMismatch: expected a string, found ") + typeName(value_));
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return textOf(text);
 }
 
 bool Reader::boolean() const {
@@ -516,7 +542,7 @@ QMap<QString, QString> Reader::stringMap() const {
     QMap<QString, QString> map;
     // insert() replaces, so a key given twice keeps its last value.
     forEachMember([&map](std::string_view key, const Reader &value) {
-        map.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), value.string());
+        map.insert(textOf(key), value.string());
     });
     return map;
 }
@@ -549,10 +575,27 @@ void Member::missing() const {
     throw DecodeError("keyNotFound: " + object_->child(key_));
 }
 
+// The common reads take the value straight; a Reader is made for a fault's path.
+QString Member::string() const {
+    std::string_view text;
+    if (present_ && !value_.get_string().get(text))
+        return textOf(text);
+    return value().string();
+}
+
 std::optional<QString> Member::optString() const {
     if (!present_)
         return std::nullopt;
+    std::string_view text;
+    if (!value_.get_string().get(text))
+        return textOf(text);
     return value().string();
+}
+
+qint64 Member::int64() const {
+    if (present_ && value_.type() == simdjson::dom::element_type::INT64)
+        return value_.get_int64().value_unsafe();
+    return value().int64();
 }
 
 std::optional<bool> Member::optBoolean() const {
@@ -564,6 +607,8 @@ std::optional<bool> Member::optBoolean() const {
 std::optional<qint64> Member::optInt64() const {
     if (!present_)
         return std::nullopt;
+    if (value_.type() == simdjson::dom::element_type::INT64)
+        return value_.get_int64().value_unsafe();
     return value().int64();
 }
 

@@ -209,9 +209,9 @@ public:
         return Reader(value_, object_, key_);
     }
 
-    QString string() const { return value().string(); }
+    QString string() const;
     bool boolean() const { return value().boolean(); }
-    qint64 int64() const { return value().int64(); }
+    qint64 int64() const;
     double number() const { return value().number(); }
     std::optional<QString> optString() const;
     std::optional<bool> optBoolean() const;
