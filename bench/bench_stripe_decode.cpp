@@ -57,7 +57,8 @@ QByteArray makePayPalPage() {
     page["transaction_details"] = quillfen::json::OrderedJson::array();
     for (int i = 0; i < 100; ++i) {
         const QString id = QStringLiteral("9RX%1").arg(10000 + i);
-        const QString date = QStringLiteral("2024-06-%1T09:15:00+0000").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        const QString date =
+            QStringLiteral("2024-06-%1T09:15:00+0000").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
         page["transaction_details"].push_back(quillfen::test::paypalTransaction(
             id, date, QStringLiteral("USD"), QStringLiteral("%1.99").arg(5 + i % 40),
             i % 3 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("Monthly plan"))));

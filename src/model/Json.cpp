@@ -541,9 +541,8 @@ double Reader::number() const {
 QMap<QString, QString> Reader::stringMap() const {
     QMap<QString, QString> map;
     // insert() replaces, so a key given twice keeps its last value.
-    forEachMember([&map](std::string_view key, const Reader &value) {
-        map.insert(textOf(key), value.string());
-    });
+    forEachMember(
+        [&map](std::string_view key, const Reader &value) { map.insert(textOf(key), value.string()); });
     return map;
 }
 

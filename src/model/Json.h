@@ -171,8 +171,7 @@ private:
     std::string child(std::string_view key) const;
 
     // The members of an object of more than a few keys, indexed by key on the
-    // first lookup: a record reads ten keys or so of an object that may hold a
-    // hundred.
+    // first lookup through at() or find().
     struct Index;
 
     // What only a root Reader made with a path or of a Json value holds; the

@@ -110,9 +110,10 @@ RawInvoice::InvoiceLines RawInvoice::InvoiceLines::decode(const Reader &reader) 
 }
 
 RawInvoice RawInvoice::decode(const Reader &reader) {
-    const auto [id, amountPaid, amountDue, currency, created, billingReason, customerName, customerEmail, charge,
-                lines] = reader.members({"id", "amount_paid", "amount_due", "currency", "created", "billing_reason",
-                                         "customer_name", "customer_email", "charge", "lines"});
+    const auto [id, amountPaid, amountDue, currency, created, billingReason, customerName, customerEmail,
+                charge, lines] =
+        reader.members({"id", "amount_paid", "amount_due", "currency", "created", "billing_reason",
+                        "customer_name", "customer_email", "charge", "lines"});
     RawInvoice invoice;
     invoice.id = id.string();
     invoice.amount_paid = amountPaid.int64();
@@ -133,8 +134,8 @@ RawCharge::BillingDetails RawCharge::BillingDetails::decode(const Reader &reader
 }
 
 RawCharge RawCharge::decode(const Reader &reader) {
-    const auto [id, amount, amountRefunded, currency, created, status, paid, invoice, paymentIntent, billingDetails,
-                description, metadata] =
+    const auto [id, amount, amountRefunded, currency, created, status, paid, invoice, paymentIntent,
+                billingDetails, description, metadata] =
         reader.members({"id", "amount", "amount_refunded", "currency", "created", "status", "paid", "invoice",
                         "payment_intent", "billing_details", "description", "metadata"});
     RawCharge charge;
@@ -223,8 +224,8 @@ ExpandedSubscription::CancellationDetails::decode(const Reader &reader) {
 ExpandedSubscription ExpandedSubscription::decode(const Reader &reader) {
     const auto [id, status, created, canceledAt, endedAt, currentPeriodEnd, currency, customer, items,
                 latestInvoice, cancellationDetails] =
-        reader.members({"id", "status", "created", "canceled_at", "ended_at", "current_period_end", "currency",
-                        "customer", "items", "latest_invoice", "cancellation_details"});
+        reader.members({"id", "status", "created", "canceled_at", "ended_at", "current_period_end",
+                        "currency", "customer", "items", "latest_invoice", "cancellation_details"});
     ExpandedSubscription subscription;
     subscription.id = id.string();
     subscription.status = status.optString();
@@ -290,7 +291,8 @@ std::optional<QString> StripeAccountInfo::resolvedDomain() const {
 
 RawInvoicePayment::Payment RawInvoicePayment::Payment::decode(const Reader &reader) {
     const auto [type, charge, paymentIntent] = reader.members({"type", "charge", "payment_intent"});
-    return {.type = type.optString(), .charge = charge.optString(), .payment_intent = paymentIntent.optString()};
+    return {
+        .type = type.optString(), .charge = charge.optString(), .payment_intent = paymentIntent.optString()};
 }
 
 RawInvoicePayment RawInvoicePayment::decode(const Reader &reader) {
@@ -333,8 +335,7 @@ RefundRawEvent RefundRawEvent::decode(const Reader &reader) {
     // it a refund counts the charge's whole refunded total, as before.
     if (const auto data = reader.find("data"); data && data->isObject())
         if (const auto previous = data->find("previous_attributes"); previous && previous->isObject())
-            if (const auto amount = previous->find("amount_refunded");
-                amount && amount->isInt64())
+            if (const auto amount = previous->find("amount_refunded"); amount && amount->isInt64())
                 event.previousAmountRefunded = amount->int64();
     return event;
 }

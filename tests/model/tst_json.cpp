@@ -112,7 +112,8 @@ private Q_SLOTS:
     void membersReadAsAtAndFind_data() {
         QTest::addColumn<QByteArray>("element");
         const QByteArray longKey(70, 'k');
-        QTest::newRow("each key") << QByteArray(R"({"id":"a","ab":"b","n":3,"":"e",")" + longKey + R"(":"f"})");
+        QTest::newRow("each key") << QByteArray(R"({"id":"a","ab":"b","n":3,"":"e",")" + longKey +
+                                                R"(":"f"})");
         QTest::newRow("empty object") << QByteArray("{}");
         QTest::newRow("repeated key") << QByteArray(R"({"id":"a","n":1,"id":"b"})");
         QTest::newRow("repeated key, last null") << QByteArray(R"({"id":"a","id":null})");
@@ -138,7 +139,9 @@ private Q_SLOTS:
                 return QStringLiteral("error: ") + QString::fromUtf8(error.what());
             }
         };
-        const auto text = [](const Reader &value) { return value.isInt64() ? QString::number(value.int64()) : value.string(); };
+        const auto text = [](const Reader &value) {
+            return value.isInt64() ? QString::number(value.int64()) : value.string();
+        };
         std::size_t index = 0;
         Reader(document).at("data").forEach([&](const Reader &item) {
             if (index++ == 0)
@@ -157,8 +160,9 @@ private Q_SLOTS:
                 QCOMPARE(outcome([&] { return text(item.members(keys)[i].value()); }), required);
                 QCOMPARE(outcome([&] { return item.members(keys)[i].string(); }),
                          outcome([&] { return item.string(keys[i]); }));
-                QCOMPARE(outcome([&] { return QString::number(item.members(keys)[i].optInt64().value_or(-1)); }),
-                         outcome([&] { return QString::number(item.optInt64(keys[i]).value_or(-1)); }));
+                QCOMPARE(
+                    outcome([&] { return QString::number(item.members(keys)[i].optInt64().value_or(-1)); }),
+                    outcome([&] { return QString::number(item.optInt64(keys[i]).value_or(-1)); }));
             }
         });
         QCOMPARE(index, std::size_t(2));
