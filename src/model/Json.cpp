@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <limits>
@@ -42,6 +43,23 @@ const char *typeName(const element &value) {
     case element_type::DOUBLE: return "a number";
     }
     return "an unknown value";
+}
+
+// The texts of provider replies are mostly ASCII, which Qt widens for less
+// than it decodes UTF-8 (simdjson has checked that the bytes are UTF-8).
+QString textOf(std::string_view text) {
+    std::uint64_t bits = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        bits |= word;
+    }
+    for (; at < text.size(); ++at)
+        bits |= static_cast<unsigned char>(text[at]);
+    if ((bits & 0x8080808080808080u) == 0)
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 const char *nlohmannTypeName(const Nlohmann &value) {
@@ -283,21 +301,27 @@ std::optional<QByteArray> dump(const OrderedJson &value) {
     }
 }
 
-Reader::Reader(const Document &document, std::string path)
-    : value_(document.root()), rootPath_(std::move(path)) {}
+Reader::Reader(const Document &document, std::string path) : value_(document.root()) {
+    if (!path.empty())
+        root_ = std::make_shared<const Root>(Root{std::move(path), std::nullopt});
+}
 
-Reader::Reader(const Json &value, std::string path) : rootPath_(std::move(path)) {
-    if (nestedTooDeep(value))
+Reader::Reader(const Json &value, std::string path) {
+    if (nestedTooDeep(value)) {
+        root_ = std::make_shared<const Root>(Root{std::move(path), std::nullopt});
         fail(std::string("dataCorrupted: ") + simdjson::error_message(simdjson::DEPTH_ERROR));
+    }
     const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    copy_ = std::make_shared<const Document>(read(QByteArrayView(text.data(), qsizetype(text.size()))));
-    value_ = copy_->root();
+    auto root = std::make_shared<Root>(
+        Root{std::move(path), read(QByteArrayView(text.data(), qsizetype(text.size())))});
+    value_ = root->copy->root();
+    root_ = std::move(root);
 }
 
 std::string Reader::path() const {
     if (!parent_ && index_ == noIndex && key_.empty())
-        return rootPath_;
-    std::string above = parent_ ? parent_->path() : rootPath_;
+        return root_ ? root_->path : std::string();
+    std::string above = parent_ ? parent_->path() : root_ ? root_->path : std::string();
     if (index_ != noIndex)
         return above + "[" + std::to_string(index_) + "]";
     return above.empty() ? std::string(key_) : above + "." + std::string(key_);
@@ -405,6 +429,48 @@ std::optional<element> Reader::member(std::string_view key) const {
     return found;
 }
 
+namespace {
+
+// A row of the table of wanted keys, from a key's length and first letter
+// (for an empty key the NUL that ends every text of the document, 0 for a
+// wanted one).
+std::size_t memberRow(std::size_t length, char first) {
+    return (length * 13 + static_cast<unsigned char>(first)) & 63;
+}
+
+} // namespace
+
+void Reader::findMembers(Member *members, std::size_t count) const {
+    const simdjson::dom::object object = requireObject();
+    // The wanted keys by length and first letter, chained where rows repeat:
+    // most fields of the object are passed over on one look at the table.
+    std::array<std::uint8_t, 64> first{}; // 1 + a wanted key of that row
+    std::array<std::uint8_t, maxMembers> next{};
+    for (std::size_t i = count; i-- > 0;) {
+        const std::string_view key = members[i].key_;
+        const std::size_t row = memberRow(key.size(), key.empty() ? '\0' : key[0]);
+        next[i] = first[row];
+        first[row] = std::uint8_t(i + 1);
+    }
+    const auto end = object.end();
+    // Every field is looked at, so that a key given twice keeps its last value.
+    for (auto field = object.begin(); field != end; ++field) {
+        const std::size_t length = field.key_length();
+        const char *const text = field.key_c_str();
+        for (std::size_t at = first[memberRow(length, text[0])]; at != 0; at = next[at - 1]) {
+            Member &member = members[at - 1];
+            if (member.key_.size() == length && std::memcmp(member.key_.data(), text, length) == 0) {
+                member.value_ = field.value();
+                member.present_ = true;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (members[i].present_ && members[i].value_.is_null())
+            members[i].present_ = false;
+}
+
 Reader Reader::at(std::string_view key) const {
     const auto value = member(key);
     if (!value)
@@ -424,8 +490,7 @@ std::size_t Reader::size() const {
 }
 
 QString Reader::string() const {
-    const std::string_view text = utf8();
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return textOf(utf8());
 }
 
 std::string_view Reader::utf8() const {
@@ -480,9 +545,8 @@ double Reader::number() const {
 QMap<QString, QString> Reader::stringMap() const {
     QMap<QString, QString> map;
     // insert() replaces, so a key given twice keeps its last value.
-    forEachMember([&map](std::string_view key, const Reader &value) {
-        map.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), value.string());
-    });
+    forEachMember(
+        [&map](std::string_view key, const Reader &value) { map.insert(textOf(key), value.string()); });
     return map;
 }
 
@@ -508,6 +572,53 @@ std::optional<double> Reader::optNumber(std::string_view key) const {
     if (auto member = find(key))
         return member->number();
     return std::nullopt;
+}
+
+void Member::missing() const {
+    throw DecodeError("keyNotFound: " + object_->child(key_));
+}
+
+// The common reads take the value straight; a Reader is made for a fault's path.
+QString Member::string() const {
+    std::string_view text;
+    if (present_ && !value_.get_string().get(text))
+        return textOf(text);
+    return value().string();
+}
+
+std::optional<QString> Member::optString() const {
+    if (!present_)
+        return std::nullopt;
+    std::string_view text;
+    if (!value_.get_string().get(text))
+        return textOf(text);
+    return value().string();
+}
+
+qint64 Member::int64() const {
+    if (present_ && value_.type() == simdjson::dom::element_type::INT64)
+        return value_.get_int64().value_unsafe();
+    return value().int64();
+}
+
+std::optional<bool> Member::optBoolean() const {
+    if (!present_)
+        return std::nullopt;
+    return value().boolean();
+}
+
+std::optional<qint64> Member::optInt64() const {
+    if (!present_)
+        return std::nullopt;
+    if (value_.type() == simdjson::dom::element_type::INT64)
+        return value_.get_int64().value_unsafe();
+    return value().int64();
+}
+
+std::optional<double> Member::optNumber() const {
+    if (!present_)
+        return std::nullopt;
+    return value().number();
 }
 
 } // namespace quillfen::json

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@ private:
 };
 
 class Reader;
+class Member;
 
 // Parses a whole document for reading through Reader; bytes that are not JSON
 // (or not UTF-8) throw DecodeError.
@@ -108,6 +110,11 @@ public:
     // Of a key given twice, the last value counts.
     Reader at(std::string_view key) const;
     std::optional<Reader> find(std::string_view key) const;
+    // Several members of an object found in one pass over it, in the order of
+    // `keys` (distinct), for a record that reads a few keys of an object that
+    // may hold a hundred; fails when this is no object. The Members refer to
+    // this Reader for their path.
+    template <std::size_t N> std::array<Member, N> members(const std::string_view (&keys)[N]) const;
 
     // Elements of an array; fails when this is no array.
     template <typename F> void forEach(F &&each) const {
@@ -146,11 +153,13 @@ public:
     [[noreturn]] void fail(std::string_view what) const;
 
 private:
+    friend class Member;
     friend void forEachElement(QByteArrayView bytes, const std::function<void(const Reader &)> &each);
     friend void forEachElementInParts(
         QByteArrayView bytes, int parts, const std::function<void(std::size_t count, int parts)> &start,
         const std::function<void(int part, std::size_t index, const Reader &)> &each);
     static constexpr std::size_t noIndex = std::size_t(-1);
+    static constexpr std::size_t maxMembers = 32;
 
     Reader(simdjson::dom::element value, const Reader *parent, std::string_view key)
         : value_(value), parent_(parent), key_(key) {}
@@ -160,20 +169,75 @@ private:
     simdjson::dom::object requireObject() const;
     simdjson::dom::array requireArray() const;
     std::optional<simdjson::dom::element> member(std::string_view key) const;
+    void findMembers(Member *members, std::size_t count) const;
     std::string child(std::string_view key) const;
 
     // The members of an object of more than a few keys, indexed by key on the
-    // first lookup: a record reads ten keys or so of an object that may hold a
-    // hundred.
+    // first lookup through at() or find().
     struct Index;
+
+    // What only a root Reader made with a path or of a Json value holds; the
+    // Readers taken from it reach it through their parents.
+    struct Root {
+        std::string path;
+        std::optional<Document> copy; // of a Json value
+    };
 
     simdjson::dom::element value_;
     const Reader *parent_ = nullptr;
     std::string_view key_;
     std::size_t index_ = noIndex;
-    std::string rootPath_;
-    std::shared_ptr<const Document> copy_; // of a Json value
+    std::shared_ptr<const Root> root_;
     mutable std::shared_ptr<const Index> keyIndex_;
 };
+
+// One member of an object as Reader::members finds it: absent when the key is
+// missing or null. Its reads fail as those of Reader::at and Reader::find do.
+class Member {
+public:
+    Member() = default;
+
+    explicit operator bool() const { return present_; }
+    // The value; an absent one fails with keyNotFound.
+    Reader value() const {
+        if (!present_)
+            missing();
+        return Reader(value_, object_, key_);
+    }
+    std::optional<Reader> optValue() const {
+        if (!present_)
+            return std::nullopt;
+        return Reader(value_, object_, key_);
+    }
+
+    QString string() const;
+    bool boolean() const { return value().boolean(); }
+    qint64 int64() const;
+    double number() const { return value().number(); }
+    std::optional<QString> optString() const;
+    std::optional<bool> optBoolean() const;
+    std::optional<qint64> optInt64() const;
+    std::optional<double> optNumber() const;
+
+private:
+    friend class Reader;
+    [[noreturn]] void missing() const;
+
+    const Reader *object_ = nullptr;
+    std::string_view key_;
+    simdjson::dom::element value_;
+    bool present_ = false;
+};
+
+template <std::size_t N> std::array<Member, N> Reader::members(const std::string_view (&keys)[N]) const {
+    static_assert(N <= maxMembers);
+    std::array<Member, N> found;
+    for (std::size_t i = 0; i < N; ++i) {
+        found[i].object_ = this;
+        found[i].key_ = keys[i];
+    }
+    findMembers(found.data(), N);
+    return found;
+}
 
 } // namespace quillfen::json

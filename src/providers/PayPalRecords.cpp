@@ -6,24 +6,33 @@
 namespace quillfen {
 
 PPTransaction PPTransaction::decode(const json::Reader &reader) {
-    const json::Reader info = reader.at("transaction_info");
+    const auto [infoMember] = reader.members({"transaction_info"});
+    const json::Reader info = infoMember.value();
+    const auto [id, initiationDate, amount, subject] = info.members(
+        {"transaction_id", "transaction_initiation_date", "transaction_amount", "transaction_subject"});
     PPTransaction transaction;
     PPInfo &out = transaction.transaction_info;
-    out.transaction_id = info.optString("transaction_id");
-    out.transaction_initiation_date = info.optString("transaction_initiation_date");
-    if (const auto amount = info.find("transaction_amount"))
-        out.transaction_amount = PPInfo::PPAmount{amount->string("currency_code"), amount->string("value")};
-    out.transaction_subject = info.optString("transaction_subject");
+    out.transaction_id = id.optString();
+    out.transaction_initiation_date = initiationDate.optString();
+    if (const auto money = amount.optValue()) {
+        const auto [currencyCode, value] = money->members({"currency_code", "value"});
+        out.transaction_amount = PPInfo::PPAmount{currencyCode.string(), value.string()};
+    }
+    out.transaction_subject = subject.optString();
     return transaction;
 }
 
 PPListResp PPListResp::decode(const json::Reader &reader) {
+    const auto [details, totalPages, lastRefreshed] =
+        reader.members({"transaction_details", "total_pages", "last_refreshed_datetime"});
     PPListResp page;
-    if (const auto details = reader.find("transaction_details"))
-        details->forEach(
+    if (const auto items = details.optValue()) {
+        page.transaction_details.reserve(qsizetype(items->size()));
+        items->forEach(
             [&](const json::Reader &item) { page.transaction_details.append(PPTransaction::decode(item)); });
-    page.total_pages = reader.optInt64("total_pages");
-    if (const auto refreshed = reader.optString("last_refreshed_datetime"))
+    }
+    page.total_pages = totalPages.optInt64();
+    if (const auto refreshed = lastRefreshed.optString())
         page.last_refreshed_datetime = parsePayPalDateTime(*refreshed);
     return page;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace quillfen {
 
@@ -14,9 +15,9 @@ namespace {
 
 using json::Reader;
 
-template <typename T> std::optional<T> optRecord(const Reader &reader, std::string_view key) {
-    if (const auto member = reader.find(key))
-        return T::decode(*member);
+template <typename T> std::optional<T> optRecord(const json::Member &member) {
+    if (const auto value = member.optValue())
+        return T::decode(*value);
     return std::nullopt;
 }
 
@@ -82,89 +83,115 @@ std::optional<QString> hostOf(const std::optional<QString> &text) {
     return url.host();
 }
 
-template <typename Envelope> void decodeEnvelopeCore(Envelope &event, const Reader &reader) {
-    event.id = reader.string("id");
-    event.created = reader.int64("created");
+// The members every envelope reads, `type` among them where the envelope has one.
+template <typename Envelope> void decodeEnvelope(Envelope &event, const Reader &reader) {
+    const auto [id, created, type, data] = reader.members({"id", "created", "type", "data"});
+    event.id = id.string();
+    event.created = created.int64();
+    if constexpr (requires { event.type; }) {
+        if constexpr (std::is_same_v<decltype(event.type), QString>)
+            event.type = type.string();
+        else
+            event.type = type.optString();
+    }
+    event.data = optRecord<typename Envelope::EventData>(data);
 }
 
 } // namespace
 
 RawInvoice::InvoiceLine RawInvoice::InvoiceLine::decode(const Reader &reader) {
-    return {.description = reader.optString("description")};
+    const auto [description] = reader.members({"description"});
+    return {.description = description.optString()};
 }
 
 RawInvoice::InvoiceLines RawInvoice::InvoiceLines::decode(const Reader &reader) {
-    return {.data = records<InvoiceLine>(reader.at("data"))};
+    const auto [data] = reader.members({"data"});
+    return {.data = records<InvoiceLine>(data.value())};
 }
 
 RawInvoice RawInvoice::decode(const Reader &reader) {
+    const auto [id, amountPaid, amountDue, currency, created, billingReason, customerName, customerEmail,
+                charge, lines] =
+        reader.members({"id", "amount_paid", "amount_due", "currency", "created", "billing_reason",
+                        "customer_name", "customer_email", "charge", "lines"});
     RawInvoice invoice;
-    invoice.id = reader.string("id");
-    invoice.amount_paid = reader.int64("amount_paid");
-    invoice.amount_due = reader.optInt64("amount_due");
-    invoice.currency = reader.string("currency");
-    invoice.created = reader.int64("created");
-    invoice.billing_reason = reader.optString("billing_reason");
-    invoice.customer_name = reader.optString("customer_name");
-    invoice.customer_email = reader.optString("customer_email");
-    invoice.charge = reader.optString("charge");
-    invoice.lines = optRecord<InvoiceLines>(reader, "lines");
+    invoice.id = id.string();
+    invoice.amount_paid = amountPaid.int64();
+    invoice.amount_due = amountDue.optInt64();
+    invoice.currency = currency.string();
+    invoice.created = created.int64();
+    invoice.billing_reason = billingReason.optString();
+    invoice.customer_name = customerName.optString();
+    invoice.customer_email = customerEmail.optString();
+    invoice.charge = charge.optString();
+    invoice.lines = optRecord<InvoiceLines>(lines);
     return invoice;
 }
 
 RawCharge::BillingDetails RawCharge::BillingDetails::decode(const Reader &reader) {
-    return {.email = reader.optString("email"), .name = reader.optString("name")};
+    const auto [email, name] = reader.members({"email", "name"});
+    return {.email = email.optString(), .name = name.optString()};
 }
 
 RawCharge RawCharge::decode(const Reader &reader) {
+    const auto [id, amount, amountRefunded, currency, created, status, paid, invoice, paymentIntent,
+                billingDetails, description, metadata] =
+        reader.members({"id", "amount", "amount_refunded", "currency", "created", "status", "paid", "invoice",
+                        "payment_intent", "billing_details", "description", "metadata"});
     RawCharge charge;
-    charge.id = reader.string("id");
-    charge.amount = reader.optInt64("amount");
-    charge.amount_refunded = reader.optInt64("amount_refunded");
-    charge.currency = reader.string("currency");
-    charge.created = reader.optInt64("created");
-    charge.status = reader.optString("status");
-    charge.paid = reader.optBoolean("paid");
-    charge.invoice = reader.optString("invoice");
-    charge.payment_intent = reader.optString("payment_intent");
-    charge.billing_details = optRecord<BillingDetails>(reader, "billing_details");
-    charge.description = reader.optString("description");
-    if (const auto metadata = reader.find("metadata"))
-        charge.metadata = metadata->stringMap();
+    charge.id = id.string();
+    charge.amount = amount.optInt64();
+    charge.amount_refunded = amountRefunded.optInt64();
+    charge.currency = currency.string();
+    charge.created = created.optInt64();
+    charge.status = status.optString();
+    charge.paid = paid.optBoolean();
+    charge.invoice = invoice.optString();
+    charge.payment_intent = paymentIntent.optString();
+    charge.billing_details = optRecord<BillingDetails>(billingDetails);
+    charge.description = description.optString();
+    if (metadata)
+        charge.metadata = metadata.value().stringMap();
     return charge;
 }
 
 RawSubscription::SubscriptionPrice::Recurring
 RawSubscription::SubscriptionPrice::Recurring::decode(const Reader &reader) {
-    return {.interval = reader.optString("interval"), .interval_count = reader.optInt64("interval_count")};
+    const auto [interval, intervalCount] = reader.members({"interval", "interval_count"});
+    return {.interval = interval.optString(), .interval_count = intervalCount.optInt64()};
 }
 
 RawSubscription::SubscriptionPrice RawSubscription::SubscriptionPrice::decode(const Reader &reader) {
+    const auto [unitAmount, recurring, nickname] = reader.members({"unit_amount", "recurring", "nickname"});
     SubscriptionPrice price;
-    price.unit_amount = reader.optInt64("unit_amount");
-    price.recurring = optRecord<Recurring>(reader, "recurring");
-    price.nickname = reader.optString("nickname");
+    price.unit_amount = unitAmount.optInt64();
+    price.recurring = optRecord<Recurring>(recurring);
+    price.nickname = nickname.optString();
     return price;
 }
 
 RawSubscription::SubscriptionItem RawSubscription::SubscriptionItem::decode(const Reader &reader) {
+    const auto [price, quantity] = reader.members({"price", "quantity"});
     SubscriptionItem item;
-    item.price = optRecord<SubscriptionPrice>(reader, "price");
-    item.quantity = reader.optInt64("quantity");
+    item.price = optRecord<SubscriptionPrice>(price);
+    item.quantity = quantity.optInt64();
     return item;
 }
 
 RawSubscription::SubscriptionItems RawSubscription::SubscriptionItems::decode(const Reader &reader) {
-    return {.data = records<SubscriptionItem>(reader.at("data"))};
+    const auto [data] = reader.members({"data"});
+    return {.data = records<SubscriptionItem>(data.value())};
 }
 
 RawSubscription RawSubscription::decode(const Reader &reader) {
+    const auto [id, canceledAt, currency, items, customer] =
+        reader.members({"id", "canceled_at", "currency", "items", "customer"});
     RawSubscription subscription;
-    subscription.id = reader.string("id");
-    subscription.canceled_at = reader.optInt64("canceled_at");
-    subscription.currency = reader.string("currency");
-    subscription.items = optRecord<SubscriptionItems>(reader, "items");
-    subscription.customer = reader.optString("customer");
+    subscription.id = id.string();
+    subscription.canceled_at = canceledAt.optInt64();
+    subscription.currency = currency.string();
+    subscription.items = optRecord<SubscriptionItems>(items);
+    subscription.customer = customer.optString();
     return subscription;
 }
 
@@ -173,37 +200,44 @@ double RawSubscription::approximateMonthlyAmount() const {
 }
 
 ExpandedSubscription::SubCustomer ExpandedSubscription::SubCustomer::decode(const Reader &reader) {
-    return {
-        .id = reader.optString("id"), .email = reader.optString("email"), .name = reader.optString("name")};
+    const auto [id, email, name] = reader.members({"id", "email", "name"});
+    return {.id = id.optString(), .email = email.optString(), .name = name.optString()};
 }
 
 ExpandedSubscription::LatestInvoice ExpandedSubscription::LatestInvoice::decode(const Reader &reader) {
+    const auto [id, status, amountDue, nextPaymentAttempt] =
+        reader.members({"id", "status", "amount_due", "next_payment_attempt"});
     LatestInvoice invoice;
-    invoice.id = reader.optString("id");
-    invoice.status = reader.optString("status");
-    invoice.amount_due = reader.optInt64("amount_due");
-    invoice.next_payment_attempt = reader.optInt64("next_payment_attempt");
+    invoice.id = id.optString();
+    invoice.status = status.optString();
+    invoice.amount_due = amountDue.optInt64();
+    invoice.next_payment_attempt = nextPaymentAttempt.optInt64();
     return invoice;
 }
 
 ExpandedSubscription::CancellationDetails
 ExpandedSubscription::CancellationDetails::decode(const Reader &reader) {
-    return {.reason = reader.optString("reason")};
+    const auto [reason] = reader.members({"reason"});
+    return {.reason = reason.optString()};
 }
 
 ExpandedSubscription ExpandedSubscription::decode(const Reader &reader) {
+    const auto [id, status, created, canceledAt, endedAt, currentPeriodEnd, currency, customer, items,
+                latestInvoice, cancellationDetails] =
+        reader.members({"id", "status", "created", "canceled_at", "ended_at", "current_period_end",
+                        "currency", "customer", "items", "latest_invoice", "cancellation_details"});
     ExpandedSubscription subscription;
-    subscription.id = reader.string("id");
-    subscription.status = reader.optString("status");
-    subscription.created = reader.optInt64("created");
-    subscription.canceled_at = reader.optInt64("canceled_at");
-    subscription.ended_at = reader.optInt64("ended_at");
-    subscription.current_period_end = reader.optInt64("current_period_end");
-    subscription.currency = reader.string("currency");
-    subscription.customer = optRecord<SubCustomer>(reader, "customer");
-    subscription.items = optRecord<RawSubscription::SubscriptionItems>(reader, "items");
-    subscription.latest_invoice = optRecord<LatestInvoice>(reader, "latest_invoice");
-    subscription.cancellation_details = optRecord<CancellationDetails>(reader, "cancellation_details");
+    subscription.id = id.string();
+    subscription.status = status.optString();
+    subscription.created = created.optInt64();
+    subscription.canceled_at = canceledAt.optInt64();
+    subscription.ended_at = endedAt.optInt64();
+    subscription.current_period_end = currentPeriodEnd.optInt64();
+    subscription.currency = currency.string();
+    subscription.customer = optRecord<SubCustomer>(customer);
+    subscription.items = optRecord<RawSubscription::SubscriptionItems>(items);
+    subscription.latest_invoice = optRecord<LatestInvoice>(latestInvoice);
+    subscription.cancellation_details = optRecord<CancellationDetails>(cancellationDetails);
     return subscription;
 }
 
@@ -221,26 +255,29 @@ QString ExpandedSubscription::planLabel() const {
 }
 
 StripeAccountInfo::BusinessProfile StripeAccountInfo::BusinessProfile::decode(const Reader &reader) {
-    return {.url = reader.optString("url"),
-            .name = reader.optString("name"),
-            .support_url = reader.optString("support_url")};
+    const auto [url, name, supportUrl] = reader.members({"url", "name", "support_url"});
+    return {.url = url.optString(), .name = name.optString(), .support_url = supportUrl.optString()};
 }
 
 StripeAccountInfo::AccountSettings::DashboardSettings
 StripeAccountInfo::AccountSettings::DashboardSettings::decode(const Reader &reader) {
-    return {.display_name = reader.optString("display_name")};
+    const auto [displayName] = reader.members({"display_name"});
+    return {.display_name = displayName.optString()};
 }
 
 StripeAccountInfo::AccountSettings StripeAccountInfo::AccountSettings::decode(const Reader &reader) {
-    return {.dashboard = optRecord<DashboardSettings>(reader, "dashboard")};
+    const auto [dashboard] = reader.members({"dashboard"});
+    return {.dashboard = optRecord<DashboardSettings>(dashboard)};
 }
 
 StripeAccountInfo StripeAccountInfo::decode(const Reader &reader) {
+    const auto [id, businessProfile, displayName, settings] =
+        reader.members({"id", "business_profile", "display_name", "settings"});
     StripeAccountInfo info;
-    info.id = reader.optString("id");
-    info.business_profile = optRecord<BusinessProfile>(reader, "business_profile");
-    info.display_name = reader.optString("display_name");
-    info.settings = optRecord<AccountSettings>(reader, "settings");
+    info.id = id.optString();
+    info.business_profile = optRecord<BusinessProfile>(businessProfile);
+    info.display_name = displayName.optString();
+    info.settings = optRecord<AccountSettings>(settings);
     return info;
 }
 
@@ -253,69 +290,59 @@ std::optional<QString> StripeAccountInfo::resolvedDomain() const {
 }
 
 RawInvoicePayment::Payment RawInvoicePayment::Payment::decode(const Reader &reader) {
-    return {.type = reader.optString("type"),
-            .charge = reader.optString("charge"),
-            .payment_intent = reader.optString("payment_intent")};
+    const auto [type, charge, paymentIntent] = reader.members({"type", "charge", "payment_intent"});
+    return {
+        .type = type.optString(), .charge = charge.optString(), .payment_intent = paymentIntent.optString()};
 }
 
 RawInvoicePayment RawInvoicePayment::decode(const Reader &reader) {
-    RawInvoicePayment payment;
-    payment.id = reader.optString("id");
-    payment.invoice = reader.optString("invoice");
-    payment.payment = optRecord<Payment>(reader, "payment");
-    return payment;
+    const auto [id, invoice, payment] = reader.members({"id", "invoice", "payment"});
+    RawInvoicePayment decoded;
+    decoded.id = id.optString();
+    decoded.invoice = invoice.optString();
+    decoded.payment = optRecord<Payment>(payment);
+    return decoded;
 }
 
 PaidInvoiceEvent PaidInvoiceEvent::decode(const Reader &reader) {
     PaidInvoiceEvent event;
-    decodeEnvelopeCore(event, reader);
-    event.data = optRecord<EventData>(reader, "data");
+    decodeEnvelope(event, reader);
     return event;
 }
 
 SucceededChargeRawEvent SucceededChargeRawEvent::decode(const Reader &reader) {
     SucceededChargeRawEvent event;
-    decodeEnvelopeCore(event, reader);
-    event.data = optRecord<EventData>(reader, "data");
+    decodeEnvelope(event, reader);
     return event;
 }
 
 RawEvent RawEvent::decode(const Reader &reader) {
     RawEvent event;
-    decodeEnvelopeCore(event, reader);
-    event.type = reader.string("type");
-    event.data = optRecord<EventData>(reader, "data");
+    decodeEnvelope(event, reader);
     return event;
 }
 
 FailedRawEvent FailedRawEvent::decode(const Reader &reader) {
     FailedRawEvent event;
-    decodeEnvelopeCore(event, reader);
-    event.type = reader.string("type");
-    event.data = optRecord<EventData>(reader, "data");
+    decodeEnvelope(event, reader);
     return event;
 }
 
 RefundRawEvent RefundRawEvent::decode(const Reader &reader) {
     RefundRawEvent event;
-    decodeEnvelopeCore(event, reader);
-    event.type = reader.string("type");
-    event.data = optRecord<EventData>(reader, "data");
+    decodeEnvelope(event, reader);
     // Read where it has the expected shape and passed over otherwise: without
     // it a refund counts the charge's whole refunded total, as before.
     if (const auto data = reader.find("data"); data && data->isObject())
         if (const auto previous = data->find("previous_attributes"); previous && previous->isObject())
-            if (const auto amount = previous->find("amount_refunded");
-                amount && amount->isInt64())
+            if (const auto amount = previous->find("amount_refunded"); amount && amount->isInt64())
                 event.previousAmountRefunded = amount->int64();
     return event;
 }
 
 InvoicePaymentEvent InvoicePaymentEvent::decode(const Reader &reader) {
     InvoicePaymentEvent event;
-    decodeEnvelopeCore(event, reader);
-    event.type = reader.optString("type");
-    event.data = optRecord<EventData>(reader, "data");
+    decodeEnvelope(event, reader);
     return event;
 }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <functional>
+#include <string>
 
 using namespace quillfen::json;
 
@@ -104,6 +105,67 @@ private Q_SLOTS:
             QVERIFY2(!error.isEmpty() && QString::fromUtf8(thrown.what()).contains(error), thrown.what());
         }
         QCOMPARE(ids, seen);
+    }
+
+    // Reading keys in one pass gives what reading them one by one gives: the
+    // same values, the same absences, the same errors with the same paths.
+    void membersReadAsAtAndFind_data() {
+        QTest::addColumn<QByteArray>("element");
+        const QByteArray longKey(70, 'k');
+        QTest::newRow("each key") << QByteArray(R"({"id":"a","ab":"b","n":3,"":"e",")" + longKey +
+                                                R"(":"f"})");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("repeated key") << QByteArray(R"({"id":"a","n":1,"id":"b"})");
+        QTest::newRow("repeated key, last null") << QByteArray(R"({"id":"a","id":null})");
+        QTest::newRow("repeated key, first null") << QByteArray(R"({"id":null,"id":"b"})");
+        QTest::newRow("null") << QByteArray(R"({"id":null,"ab":null})");
+        QTest::newRow("other keys of the same lengths") << QByteArray(R"({"zz":"x","m":1,"ab":"y","o":2})");
+        QTest::newRow("longer keys share a row")
+            << QByteArray(R"({")" + QByteArray(80, 'k') + R"(":"no",")" + longKey + R"(":"yes"})");
+        QTest::newRow("prefix of a key") << QByteArray(R"({"i":"x","idd":"y","a":"z"})");
+        QTest::newRow("number") << QByteArray("7");
+        QTest::newRow("array") << QByteArray(R"(["id"])");
+        QTest::newRow("text") << QByteArray(R"("id")");
+    }
+    void membersReadAsAtAndFind() {
+        QFETCH(QByteArray, element);
+        const Document document = read(R"({"data":[{},)" + element + "]}");
+        const std::string longKey(70, 'k');
+        const std::string_view keys[] = {"id", "ab", "n", "", longKey};
+        const auto outcome = [](const std::function<QString()> &take) {
+            try {
+                return take();
+            } catch (const DecodeError &error) {
+                return QStringLiteral("error: ") + QString::fromUtf8(error.what());
+            }
+        };
+        const auto text = [](const Reader &value) {
+            return value.isInt64() ? QString::number(value.int64()) : value.string();
+        };
+        std::size_t index = 0;
+        Reader(document).at("data").forEach([&](const Reader &item) {
+            if (index++ == 0)
+                return;
+            for (std::size_t i = 0; i < std::size(keys); ++i) {
+                const QString oneByOne = outcome([&] {
+                    const auto found = item.find(keys[i]);
+                    return found ? text(*found) : QStringLiteral("absent");
+                });
+                const QString inOnePass = outcome([&] {
+                    const auto found = item.members(keys)[i].optValue();
+                    return found ? text(*found) : QStringLiteral("absent");
+                });
+                QCOMPARE(inOnePass, oneByOne);
+                const QString required = outcome([&] { return text(item.at(keys[i])); });
+                QCOMPARE(outcome([&] { return text(item.members(keys)[i].value()); }), required);
+                QCOMPARE(outcome([&] { return item.members(keys)[i].string(); }),
+                         outcome([&] { return item.string(keys[i]); }));
+                QCOMPARE(
+                    outcome([&] { return QString::number(item.members(keys)[i].optInt64().value_or(-1)); }),
+                    outcome([&] { return QString::number(item.optInt64(keys[i]).value_or(-1)); }));
+            }
+        });
+        QCOMPARE(index, std::size_t(2));
     }
 
     void dumpRefusesNonFinite() {
