@@ -55,20 +55,22 @@ RevenueEngine::~RevenueEngine() {
     lifetime_.cancel();
 }
 
-QCoro::Task<RevenueEngine::StoredFeed> RevenueEngine::readStoredFeed(std::optional<QString> path) {
+QCoro::Task<RevenueEngine::StoredFeed> RevenueEngine::readStoredFeed(std::optional<QString> path, QDateTime horizon) {
     auto promise = std::make_shared<QPromise<StoredFeed>>();
     QFuture<StoredFeed> future = promise->future();
     // The worker holds nothing of the engine's: the engine may be gone when it ends.
-    QThreadPool::globalInstance()->start([promise, path = std::move(path)] {
+    QThreadPool::globalInstance()->start([promise, path = std::move(path), horizon = std::move(horizon)] {
         promise->start();
         Loaded<QList<PaymentEvent>> loaded = Storage::readFeed(path);
         StoredFeed stored;
         stored.status = loaded.status;
         stored.value = std::move(loaded.value);
         sortNewestFirst(stored.value);
-        stored.ids.reserve(stored.value.size());
-        for (const PaymentEvent &event : std::as_const(stored.value))
-            stored.ids.insert(event.id);
+        for (const PaymentEvent &event : std::as_const(stored.value)) {
+            if (event.date < horizon)
+                break; // newest first: the rest is older
+            stored.recentIds.insert(event.id, event.date);
+        }
         promise->addResult(std::move(stored));
         promise->finish();
     });
@@ -99,7 +101,8 @@ QCoro::Task<void> RevenueEngine::start(StartOptions options) {
     // The feed is read, decoded and put in order on a worker thread: at a
     // hundred thousand events that takes long enough to freeze the panel, which
     // shows its loading state meanwhile.
-    StoredFeed stored = co_await readStoredFeed(storage.location(QString::fromLatin1(Storage::feedFile)));
+    StoredFeed stored =
+        co_await readStoredFeed(storage.location(QString::fromLatin1(Storage::feedFile)), seenHorizon(now));
     if (!self)
         co_return;
 
@@ -107,7 +110,7 @@ QCoro::Task<void> RevenueEngine::start(StartOptions options) {
     if (!stored.value.isEmpty()) {
         setFeed(std::move(stored.value));
         rebuildBucketsFromFeed();
-        seenEventIds_ = std::move(stored.ids);
+        seenEventIds_ = std::move(stored.recentIds);
         notifierInitialized_ = true;
 
         std::optional<QDateTime> latest;

@@ -294,9 +294,11 @@ private:
     struct StoredFeed {
         QList<PaymentEvent> value;
         LoadStatus status = LoadStatus::missing;
-        QSet<QString> ids;
+        QHash<QString, QDateTime> recentIds; // of the events from `horizon` on
     };
-    static QCoro::Task<StoredFeed> readStoredFeed(std::optional<QString> path);
+    static QCoro::Task<StoredFeed> readStoredFeed(std::optional<QString> path, QDateTime horizon);
+    // The oldest date of an event that a notice gate has to remember at `now`.
+    static QDateTime seenHorizon(const QDateTime &now);
     class StripeLoader;
 
     static QSet<RevenueKind> allKinds();
@@ -431,7 +433,11 @@ private:
     bool isLoadingHistoricalGap_ = false;
     bool isStarted_ = false;
     bool historicalGapFilled_ = false;
-    QSet<QString> seenEventIds_;
+    // The events considered for a notice, by id, with their dates. Only those
+    // of the last day are kept: a notice is only for an event of the last ten
+    // minutes, so an older one can never be announced (the margin is for a
+    // clock set back), and a long feed holds no set of all its ids.
+    QHash<QString, QDateTime> seenEventIds_;
     bool notifierInitialized_ = false;
     SyncState syncState_;
     // The three tasks are cancelled through their tokens; their coroutines run detached.

@@ -2,6 +2,15 @@
 
 namespace quillfen {
 
+namespace {
+constexpr qint64 noticeWindowSeconds = 600;
+constexpr qint64 seenMarginSeconds = 86'400;
+} // namespace
+
+QDateTime RevenueEngine::seenHorizon(const QDateTime &now) {
+    return now.addSecs(-noticeWindowSeconds - seenMarginSeconds);
+}
+
 // The notification gate: every fetched event is considered once. The first call
 // of a run without a stored feed only learns the ids, so that a first launch
 // does not announce a month of old payments.
@@ -11,23 +20,30 @@ void RevenueEngine::notifyForNewEvents(const QList<PaymentEvent> &events) {
 
 RevenueEngine::Notices RevenueEngine::noticesFor(const QList<PaymentEvent> &events) {
     Notices notices;
+    const QDateTime now = env_.clock.now();
+    const QDateTime horizon = seenHorizon(now);
+    const auto remember = [&] {
+        for (const PaymentEvent &event : events)
+            if (event.date >= horizon)
+                seenEventIds_.insert(event.id, event.date);
+    };
     if (!notifierInitialized_) {
         notifierInitialized_ = true;
         notices.first = true;
         seenEventIds_.clear();
-        for (const PaymentEvent &event : events)
-            seenEventIds_.insert(event.id);
+        remember();
         return notices;
     }
     if (preferences_.showNotifications) {
         notices.wanted = true;
-        const QDateTime cutoff = env_.clock.now().addSecs(-600);
+        const QDateTime cutoff = now.addSecs(-noticeWindowSeconds);
         for (const PaymentEvent &event : events)
             if (!seenEventIds_.contains(event.id) && event.date >= cutoff)
                 notices.fresh.append(event);
     }
-    for (const PaymentEvent &event : events)
-        seenEventIds_.insert(event.id);
+    seenEventIds_.removeIf(
+        [&horizon](QHash<QString, QDateTime>::iterator seen) { return seen.value() < horizon; });
+    remember();
     return notices;
 }
 

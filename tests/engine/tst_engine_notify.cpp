@@ -138,6 +138,27 @@ private Q_SLOTS:
         QCOMPARE(bodies(service_), QStringList{QStringLiteral("Shop\n$1.00 \u2014 Payment")});
     }
 
+    // The gate remembers the events of the last day, from the stored feed too:
+    // after the clock is set back, nothing seen before it is announced again.
+    void clockSetBackAnnouncesNothingSeen() {
+        Setup setup(*client_, service_.busName());
+        setup.rig.storeFeed(
+            {makeEvent("TX-stored", now.addSecs(-3000), RevenueKind::recurring, 1, setup.shop.id)});
+        setup.serve({transaction("TX-stored", now.addSecs(-3000)), transaction("TX-fresh", now.addSecs(-100))});
+        setup.rig.start();
+        QSignalSpy handled(&setup.notifier, &Notifier::batchHandled);
+        setup.rig.refresh();
+        QVERIFY(handledOnce(handled));
+        QCOMPARE(bodies(service_), QStringList{body("TX-fresh")});
+
+        service_.reset();
+        setup.rig.clock.advance(std::chrono::seconds(30));
+        setup.rig.clock.setNow(now.addSecs(-3000));
+        setup.rig.refresh();
+        QVERIFY(setup.settle());
+        QCOMPARE(bodies(service_), QStringList{QStringLiteral("Shop\n$1.00 \u2014 Payment")});
+    }
+
     // Switched off, nothing is posted and the events are still marked seen:
     // switching on later does not post them after all.
     void switchedOffMarksEventsSeen() {
