@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <mutex>
+#include <unordered_set>
+
 namespace quillfen {
 
 QString toText(RevenueKind kind) {
@@ -29,12 +32,47 @@ size_t qHash(RevenueKind kind, size_t seed) noexcept {
     return ::qHash(static_cast<int>(kind), seed);
 }
 
+namespace {
+
+// The bases a link can point at besides the kept ones; they are told apart by address.
+const QString &noBase() {
+    static const QString empty = QStringLiteral("");
+    return empty;
+}
+const QString &unstorableBase() {
+    static const QString empty = QStringLiteral("");
+    return empty;
+}
+
+struct TextHash {
+    size_t operator()(const QString &text) const { return qHash(text); }
+};
+
+// The kept bases, one of each text; a node set, so that the addresses stay,
+// and never destroyed, so that no link outlives it at exit.
+const QString *keptBase(const QString &base) {
+    // A thread that makes many links makes them from one shared base text: it
+    // is known by its data while the last one is held here, as that keeps the
+    // data from being freed and its address from being taken by another text.
+    thread_local QString lastText;
+    thread_local const QString *lastKept = nullptr;
+    if (lastKept && base.constData() == lastText.constData() && base.size() == lastText.size())
+        return lastKept;
+    static std::mutex mutex;
+    static auto *const kept = new std::unordered_set<QString, TextHash>;
+    const std::lock_guard lock(mutex);
+    const QString *found = &*kept->insert(base).first;
+    lastText = base;
+    lastKept = found;
+    return found;
+}
+
+} // namespace
+
 DashboardLink::DashboardLink(const QUrl &url) {
-    base_ = url.toString(QUrl::FullyEncoded);
-    if (!url.isEmpty() && url.isValid() && QUrl(base_, QUrl::StrictMode).isValid())
-        tail_ = QStringLiteral("");
-    else if (base_.isNull())
-        base_ = QStringLiteral("");
+    tail_ = url.toString(QUrl::FullyEncoded);
+    base_ = !url.isEmpty() && url.isValid() && QUrl(tail_, QUrl::StrictMode).isValid() ? &noBase()
+                                                                                      : &unstorableBase();
 }
 
 DashboardLink::DashboardLink(const std::optional<QUrl> &url) {
@@ -44,9 +82,17 @@ DashboardLink::DashboardLink(const std::optional<QUrl> &url) {
 
 DashboardLink DashboardLink::fromValidParts(QString base, QString tail) {
     DashboardLink link;
-    link.base_ = std::move(base);
-    link.tail_ = tail.isNull() ? QStringLiteral("") : std::move(tail);
+    link.base_ = base.isEmpty() ? &noBase() : keptBase(base);
+    link.tail_ = std::move(tail);
     return link;
+}
+
+bool DashboardLink::isStorable() const {
+    return base_ && base_ != &unstorableBase();
+}
+
+const QString &DashboardLink::base() const {
+    return base_ ? *base_ : noBase();
 }
 
 QUrl DashboardLink::url() const {
@@ -58,11 +104,11 @@ bool DashboardLink::operator==(const DashboardLink &other) const {
         return false;
     if (!has_value())
         return true;
-    if (base_.size() + tail_.size() != other.base_.size() + other.tail_.size())
+    if (base().size() + tail_.size() != other.base().size() + other.tail_.size())
         return false;
     // The same text split at another place is the same link.
-    if (base_.size() == other.base_.size())
-        return base_ == other.base_ && tail_ == other.tail_;
+    if (base_ == other.base_ || base().size() == other.base().size())
+        return base() == other.base() && tail_ == other.tail_;
     return text() == other.text();
 }
 

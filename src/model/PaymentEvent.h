@@ -24,8 +24,10 @@ size_t qHash(RevenueKind kind, size_t seed = 0) noexcept;
 // event; a QUrl is made only when one is asked for. It reads like an optional
 // QUrl: empty, or a link. A link made from a QUrl that has no stored form (empty,
 // invalid) keeps that: isStorable() is false, and the feed's writer refuses it.
-// Which of the three a link is (none, storable, not storable) is told by which
-// of its two texts is null, so that a link takes no more than its two texts.
+// A base made from parts is kept once for the process (there are a few per
+// account), and a link holds a pointer to it beside its tail; a link made
+// from a QUrl holds all its text as the tail. Which of the three a link is
+// (none, storable, not storable) is told by the base it points at.
 class DashboardLink {
 public:
     DashboardLink() = default;
@@ -37,14 +39,14 @@ public:
     // encoded form; the caller vouches for that.
     static DashboardLink fromValidParts(QString base, QString tail);
 
-    bool has_value() const { return !base_.isNull() || !tail_.isNull(); }
+    bool has_value() const { return base_ != nullptr; }
     explicit operator bool() const { return has_value(); }
     void reset() { *this = DashboardLink(); }
-    bool isStorable() const { return !tail_.isNull(); }
+    bool isStorable() const;
 
     // The fully encoded text; empty when there is no link.
-    QString text() const { return tail_.isEmpty() ? base_ : base_ + tail_; }
-    const QString &base() const { return base_; }
+    QString text() const { return base().isEmpty() ? tail_ : tail_.isEmpty() ? base() : base() + tail_; }
+    const QString &base() const;
     const QString &tail() const { return tail_; }
     QUrl url() const;
     QUrl operator*() const { return url(); }
@@ -61,8 +63,8 @@ public:
     bool operator==(std::nullopt_t) const { return !has_value(); }
 
 private:
-    QString base_; // null only without a link, or in a storable one
-    QString tail_; // null unless storable
+    const QString *base_ = nullptr; // kept for the process; none without a link
+    QString tail_;
 };
 
 size_t qHash(const DashboardLink &link, size_t seed = 0);
