@@ -8,7 +8,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <vector>
 
 using namespace quillfen;
 
@@ -203,6 +205,26 @@ private Q_SLOTS:
         cleared.reset();
         QVERIFY(!cleared.has_value() && !cleared.isStorable());
         QCOMPARE(cleared == link, !present);
+    }
+
+    // Links made one after another from short-lived base texts of one length
+    // each keep their own base, also from threads of their own.
+    void dashboardLinkBasesStayApart() {
+        const auto makeLinks = [] {
+            for (int i = 0; i < 200; ++i) {
+                const QString base = QStringLiteral("https://x%1.example/p/").arg(i % 10);
+                const DashboardLink link = DashboardLink::fromValidParts(base, QStringLiteral("ch_1"));
+                if (link.text() != base + QStringLiteral("ch_1") || !link.isStorable())
+                    return false;
+            }
+            return true;
+        };
+        std::vector<std::future<bool>> runs;
+        for (int i = 0; i < 4; ++i)
+            runs.push_back(std::async(std::launch::async, makeLinks));
+        QVERIFY(makeLinks());
+        for (std::future<bool> &run : runs)
+            QVERIFY(run.get());
     }
 
     void dailyBucket() {
