@@ -704,21 +704,26 @@ public:
         TextBlocks &block = blocks_;
         block.drop();
         pending_.clear();
-        const std::string_view id = r.at("id").utf8();
+        // One pass over the object finds every key, as an event holds no others.
+        const auto [idValue, dateValue, amountValue, currencyValue, usdValue, accountValue, nameValue, kindValue,
+                    descriptionValue, emailMember, linkMember] =
+            r.members({"id", "date", "amount", "currency", "usdAmount", "accountId", "accountName", "kind",
+                        "description", "customerEmail", "dashboardURL"});
+        const std::string_view id = idValue.value().utf8();
         block.add(id, &e.id);
-        e.date = readIsoDate(r.at("date"));
-        e.amount = r.number("amount");
-        shared(r.at("currency").utf8(), &e.currency, block);
-        e.usdAmount = r.number("usdAmount");
-        e.accountId = accountId(r.at("accountId"));
-        shared(r.at("accountName").utf8(), &e.accountName, block);
-        e.kind = readEnum<RevenueKind>(r.at("kind"), revenueKindFromText);
-        shared(r.at("description").utf8(), &e.description, block);
+        e.date = readIsoDate(dateValue.value());
+        e.amount = amountValue.number();
+        shared(currencyValue.value().utf8(), &e.currency, block);
+        e.usdAmount = usdValue.number();
+        e.accountId = accountId(accountValue.value());
+        shared(nameValue.value().utf8(), &e.accountName, block);
+        e.kind = readEnum<RevenueKind>(kindValue.value(), revenueKindFromText);
+        shared(descriptionValue.value().utf8(), &e.description, block);
         QString email;
-        const std::optional<Reader> emailValue = r.find("customerEmail");
+        const std::optional<Reader> emailValue = emailMember.optValue();
         if (emailValue)
             shared(emailValue->utf8(), &email, block);
-        const std::optional<Reader> link = r.find("dashboardURL");
+        const std::optional<Reader> link = linkMember.optValue();
         QString tail;
         const QString *base = nullptr;
         bool tailIsId = false;
