@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -128,11 +129,19 @@ void BM_FeedModelReset(benchmark::State &state) {
 }
 BENCHMARK(BM_FeedModelReset)->Unit(benchmark::kMillisecond);
 
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // The feed's list scrolled from its top towards its bottom a step at a time
 // (to the bottom, or for 15,000 steps at most, which at a wheel's step is a
 // seventh of 100,000 events); each step's time to its frame is one sample.
 // Reports the mean, the 99th percentile, the longest frame and how many took
-// longer than a 60 Hz frame.
+// longer than a 60 Hz frame, by the clock and by the main thread's CPU time
+// (the software renderer draws on that thread too), which a loaded machine
+// does not stretch.
 void BM_FeedScrollFrames(benchmark::State &state) {
     ViewRig &view = shop();
     navigatorOf(view)->setPane(ui::AppPane::dashboard());
@@ -145,29 +154,38 @@ void BM_FeedScrollFrames(benchmark::State &state) {
     const int step = int(state.range(0));
     constexpr qsizetype maxSteps = 15'000;
     QList<double> frames;
+    QList<double> cpu;
     for (auto _ : state) {
         frames.clear();
+        cpu.clear();
         list->setProperty("contentY", 0);
         view.settle();
         while (!list->property("atYEnd").toBool() && frames.size() < maxSteps) {
             const double y = list->property("contentY").toDouble() + step;
+            const qint64 cpuBefore = threadCpuNs();
             const qint64 elapsed = timeToFrame(view.window.get(), [&] { list->setProperty("contentY", y); });
             if (elapsed < 0) {
                 state.SkipWithError("no frame");
                 return;
             }
             frames.append(double(elapsed) / 1e6);
+            cpu.append(double(threadCpuNs() - cpuBefore) / 1e6);
         }
     }
-    std::sort(frames.begin(), frames.end());
-    double sum = 0;
-    for (const double f : frames)
-        sum += f;
+    const auto report = [&state](QList<double> &samples, const std::string &prefix) {
+        std::sort(samples.begin(), samples.end());
+        double sum = 0;
+        for (const double f : samples)
+            sum += f;
+        state.counters[prefix + "mean_ms"] = samples.isEmpty() ? 0 : sum / samples.size();
+        state.counters[prefix + "p99_ms"] = samples.isEmpty() ? 0 : samples.at(qsizetype(samples.size() * 0.99));
+        state.counters[prefix + "max_ms"] = samples.isEmpty() ? 0 : samples.last();
+        state.counters[prefix + "over_16ms"] =
+            double(std::count_if(samples.cbegin(), samples.cend(), [](double f) { return f > 16; }));
+    };
     state.counters["frames"] = double(frames.size());
-    state.counters["mean_ms"] = frames.isEmpty() ? 0 : sum / frames.size();
-    state.counters["p99_ms"] = frames.isEmpty() ? 0 : frames.at(qsizetype(frames.size() * 0.99));
-    state.counters["max_ms"] = frames.isEmpty() ? 0 : frames.last();
-    state.counters["over_16ms"] = double(std::count_if(frames.cbegin(), frames.cend(), [](double f) { return f > 16; }));
+    report(frames, "");
+    report(cpu, "cpu_");
     state.counters["target_max_ms"] = 16;
 }
 // 340 points: a page per frame (every row new); 40: a wheel's step.

@@ -3,6 +3,7 @@
 
 #include "ui/frame/AppPane.h"
 #include "ui/panes/dashboard/FeedModel.h"
+#include "ui/kit/Theme.h"
 #include "support/view/ViewRig.h"
 
 #include <QClipboard>
@@ -416,6 +417,105 @@ private Q_SLOTS:
         FeedScene scene(feed);
         QVERIFY(!scene.model()->openLink(0));
         QVERIFY(!scene.model()->openLink(99));
+    }
+
+    // A row's line is drawn on an opaque face of the window's colour, which
+    // follows a change of theme while the panel is open.
+    void rowsLieOnTheWindowColour() {
+        FeedScene scene(shopFeed());
+        ViewRig &view = scene.view;
+        const auto faces = [&] {
+            const QImage image = view.grab();
+            QList<QColor> colours;
+            for (QQuickItem *line : view.findAll(QStringLiteral("feedRowLine"))) {
+                if (!line->isVisible() || !line->parentItem()->isVisible())
+                    continue;
+                // Above the texts, which the line centres.
+                const QPointF at = line->mapToScene(QPointF(line->width() * 0.55, 2)) * image.devicePixelRatio();
+                colours << image.pixelColor(at.toPoint());
+            }
+            return colours;
+        };
+        // Light: neither the setting nor the desktop asks for dark.
+        setPreferences(view.engine(), [](Preferences &p) { p.darkMode = false; });
+        if (auto *theme = view.qml->singletonInstance<Theme *>(qmlTypeId("Quillfen", 1, 0, "Theme")))
+            theme->setDesktopPrefersDark(false);
+        view.settle();
+        const QColor light = view.root()->property("color").value<QColor>();
+        QList<QColor> shown = faces();
+        QCOMPARE(shown.size(), 3);
+        for (const QColor &colour : shown)
+            QCOMPARE(colour, light);
+
+        setPreferences(view.engine(), [](Preferences &p) { p.darkMode = true; });
+        view.settle();
+        const QColor dark = view.root()->property("color").value<QColor>();
+        QVERIFY(dark != light);
+        shown = faces();
+        QCOMPARE(shown.size(), 3);
+        for (const QColor &colour : shown)
+            QCOMPARE(colour, dark);
+    }
+
+    // The open row scrolled out of the list and back: the rows made from it
+    // meanwhile are closed, and it comes back open, at once and alone.
+    void anOpenRowScrolledAwayAndBack() {
+        QList<PaymentEvent> feed;
+        for (int i = 0; i < 60; ++i) {
+            PaymentEvent e = paid(QStringLiteral("e%1").arg(i), "2024-05-15T09:00:00Z", RevenueKind::new_, 10 + i, {});
+            e.date = e.date.addSecs(-3600 * i);
+            e.customerEmail = QStringLiteral("c%1@example.com").arg(i);
+            feed << e;
+        }
+        FeedScene scene(feed);
+        ViewRig &view = scene.view;
+        scene.click("e0", "feedRowLine");
+        QVERIFY(scene.shownIn("e0", "expandedDetails"));
+
+        QQuickItem *list = view.find(QStringLiteral("feedList"));
+        // The list's rows now: a row in the pool keeps its last event, hidden.
+        const auto shownRows = [&] {
+            QList<QQuickItem *> rows;
+            for (int index = 0; index < scene.model()->rowCount(); ++index) {
+                QQuickItem *row = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+                if (row)
+                    rows << row;
+            }
+            return rows;
+        };
+        const auto detailsShown = [](QQuickItem *row) {
+            for (QQuickItem *item : FeedScene::findIn(row, QStringLiteral("expandedDetails"))) {
+                bool shown = true;
+                for (QQuickItem *at = item; at != row; at = at->parentItem())
+                    shown = shown && at->isVisible();
+                if (shown)
+                    return true;
+            }
+            return false;
+        };
+        for (const qreal y : {1200.0, 2400.0}) {
+            list->setProperty("contentY", y);
+            view.grab();
+            QVERIFY(shownRows().size() >= 5);
+            for (QQuickItem *row : shownRows()) {
+                QVERIFY(!row->property("expanded").toBool());
+                QVERIFY(!detailsShown(row));
+            }
+        }
+        list->setProperty("contentY", 0);
+        view.grab();
+        int open = 0;
+        for (QQuickItem *row : shownRows()) {
+            const bool first = row->property("eventId").toString() == u"e0";
+            QCOMPARE(row->property("expanded").toBool(), first);
+            QCOMPARE(detailsShown(row), first);
+            if (first) {
+                ++open;
+                QCOMPARE(row->property("openness").toReal(), 1.0);
+            }
+        }
+        QCOMPARE(open, 1);
     }
 
     // A refresh that changes nothing keeps the rows (and the scroll position);

@@ -69,7 +69,9 @@ ColumnLayout {
         model: feed
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
-
+        // Rows beyond the edge would be moved and culled by the renderer at
+        // every frame; a row from the pool is bound as it scrolls in instead.
+        cacheBuffer: 0
 
         ListTabbing {
             id: tabbing
@@ -104,7 +106,8 @@ ColumnLayout {
 
             objectName: isDivider ? "olderDivider" : "feedRow"
             // A closing row's controls are still drawn while it folds, but no longer reached.
-            readonly property var tabStops: expanded ? [lineArea, emailButton, linkChip] : [lineArea]
+            readonly property var tabStops: expanded && details.item
+                                            ? [lineArea, details.item.copyButton, details.item.chipButton] : [lineArea]
             function toggle() { section.toggled(feed.toggledId(index)) }
             width: list.width
             // Counted from texts, not left to the column: it sizes itself only
@@ -159,6 +162,14 @@ ColumnLayout {
                 Keys.onSpacePressed: row.toggle()
                 Keys.onTabPressed: event => tabbing.tab(row, lineArea, event)
                 Keys.onBacktabPressed: event => tabbing.tab(row, lineArea, event)
+
+                // The window's colour, opaque, under the line: the software
+                // renderer then repaints a moved row as one rectangle rather than
+                // merging the outline of each of its texts into what it repaints.
+                Rectangle {
+                    anchors.fill: parent
+                    color: Theme.background
+                }
 
                 Rectangle {
                     anchors.fill: parent
@@ -302,115 +313,121 @@ ColumnLayout {
                 }
             }
 
-            Column {
+            // Made while the row is open or folding; a closed row has none of it.
+            Loader {
                 id: details
-                objectName: "expandedDetails"
-                visible: (row.expanded || row.openness > 0) && !row.isDivider
+                active: (row.expanded || row.openness > 0) && !row.isDivider
+                visible: active
                 x: 41
                 width: parent.width - 41
-                bottomPadding: 10
-                spacing: 8
-
-                AbstractButton {
-                    id: emailButton
-                    objectName: "feedEmailButton"
-                    Keys.onTabPressed: event => tabbing.tab(row, emailButton, event)
-                    Keys.onBacktabPressed: event => tabbing.tab(row, emailButton, event)
-                    visible: row.email.length > 0
-                    width: Math.min(emailRow.implicitWidth, parent.width)
-                    height: emailRow.implicitHeight
-                    Accessible.name: "Copy " + row.email
-                    PlainToolTip {
-                        text: "Click to copy"
-                        visible: parent.hovered
-                    }
-                    onClicked: section.copyRequested(row.fullEmail)
-                    contentItem: Row {
-                        id: emailRow
-                        spacing: 6
-                        Symbol {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "person.crop.circle.fill"
-                            size: 14
-                            color: Theme.secondary
-                        }
-                        FeedText {
-                            objectName: "feedEmail"
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: row.email
-                            font.pixelSize: 11
-                            font.underline: true
-                        }
-                        FeedText {
-                            objectName: "feedCopied"
-                            visible: row.copied
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "Copied!"
-                            font.pixelSize: 10
-                            font.weight: Font.Medium
-                            color: Theme.green
-                        }
-                        Symbol {
-                            visible: !row.copied
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "doc.on.doc"
-                            size: 9
-                            color: Theme.tertiary
-                        }
-                    }
-                    background: Rectangle {
-                        radius: 3
-                        color: "transparent"
-                        border.width: emailButton.visualFocus ? 1 : 0
-                        border.color: Theme.accent
-                    }
-                }
-
-                Row {
+                sourceComponent: Column {
+                    objectName: "expandedDetails"
+                    readonly property Item copyButton: emailButton
+                    readonly property Item chipButton: linkChip
+                    bottomPadding: 10
                     spacing: 8
+
                     AbstractButton {
-                        id: linkChip
-                        objectName: "linkChip"
-                        Keys.onTabPressed: event => tabbing.tab(row, linkChip, event)
-                        Keys.onBacktabPressed: event => tabbing.tab(row, linkChip, event)
-                        visible: row.hasLink
-                        implicitWidth: chip.implicitWidth + 20
-                        implicitHeight: chip.implicitHeight + 10
-                        Accessible.name: "Open " + row.chipText
-                        onClicked: feed.openLink(row.index)
-                        contentItem: Item {
-                            Row {
-                                id: chip
-                                anchors.centerIn: parent
-                                spacing: 4
-                                FeedText {
-                                    objectName: "chipText"
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: row.chipText
-                                    font.pixelSize: 11
-                                    font.weight: Font.Medium
-                                }
-                                Symbol {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    name: "arrow.up.right.square"
-                                    size: 10
-                                }
+                        id: emailButton
+                        objectName: "feedEmailButton"
+                        Keys.onTabPressed: event => tabbing.tab(row, emailButton, event)
+                        Keys.onBacktabPressed: event => tabbing.tab(row, emailButton, event)
+                        visible: row.email.length > 0
+                        width: Math.min(emailRow.implicitWidth, parent.width)
+                        height: emailRow.implicitHeight
+                        Accessible.name: "Copy " + row.email
+                        PlainToolTip {
+                            text: "Click to copy"
+                            visible: parent.hovered
+                        }
+                        onClicked: section.copyRequested(row.fullEmail)
+                        contentItem: Row {
+                            id: emailRow
+                            spacing: 6
+                            Symbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "person.crop.circle.fill"
+                                size: 14
+                                color: Theme.secondary
+                            }
+                            FeedText {
+                                objectName: "feedEmail"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: row.email
+                                font.pixelSize: 11
+                                font.underline: true
+                            }
+                            FeedText {
+                                objectName: "feedCopied"
+                                visible: row.copied
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Copied!"
+                                font.pixelSize: 10
+                                font.weight: Font.Medium
+                                color: Theme.green
+                            }
+                            Symbol {
+                                visible: !row.copied
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "doc.on.doc"
+                                size: 9
+                                color: Theme.tertiary
                             }
                         }
                         background: Rectangle {
-                            radius: 6
+                            radius: 3
                             color: "transparent"
-                            border.width: 1
-                            border.color: linkChip.visualFocus ? Theme.accent
-                                        : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
+                            border.width: emailButton.visualFocus ? 1 : 0
+                            border.color: Theme.accent
                         }
                     }
-                    FeedText {
-                        objectName: "feedAccountName"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: row.accountName
-                        font.pixelSize: 10
-                        color: Theme.tertiary
+
+                    Row {
+                        spacing: 8
+                        AbstractButton {
+                            id: linkChip
+                            objectName: "linkChip"
+                            Keys.onTabPressed: event => tabbing.tab(row, linkChip, event)
+                            Keys.onBacktabPressed: event => tabbing.tab(row, linkChip, event)
+                            visible: row.hasLink
+                            implicitWidth: chip.implicitWidth + 20
+                            implicitHeight: chip.implicitHeight + 10
+                            Accessible.name: "Open " + row.chipText
+                            onClicked: feed.openLink(row.index)
+                            contentItem: Item {
+                                Row {
+                                    id: chip
+                                    anchors.centerIn: parent
+                                    spacing: 4
+                                    FeedText {
+                                        objectName: "chipText"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: row.chipText
+                                        font.pixelSize: 11
+                                        font.weight: Font.Medium
+                                    }
+                                    Symbol {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: "arrow.up.right.square"
+                                        size: 10
+                                    }
+                                }
+                            }
+                            background: Rectangle {
+                                radius: 6
+                                color: "transparent"
+                                border.width: 1
+                                border.color: linkChip.visualFocus ? Theme.accent
+                                            : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
+                            }
+                        }
+                        FeedText {
+                            objectName: "feedAccountName"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.accountName
+                            font.pixelSize: 10
+                            color: Theme.tertiary
+                        }
                     }
                 }
             }
