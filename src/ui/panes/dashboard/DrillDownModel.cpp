@@ -514,77 +514,31 @@ void DrillDownModel::rebuild() {
     Q_EMIT changed();
 }
 
-QList<qsizetype> DrillDownModel::indicesOf(const QList<PaymentEvent> &feed, RevenueKind kind,
-                                           const QDateTime &start) {
-    QList<qsizetype> order;
+QList<PaymentEvent> DrillDownModel::eventsOf(const QList<PaymentEvent> &feed, RevenueKind kind,
+                                             const QDateTime &start) {
+    QList<PaymentEvent> events;
     // As `!(event.date < start)`, read as numbers: an invalid date lies before
     // every valid one, and every date from an invalid start.
     const bool fromAnyDate = !start.isValid();
     const qint64 from = fromAnyDate ? 0 : start.toMSecsSinceEpoch();
-    const PaymentEvent *events = feed.constData();
-    const qsizetype n = feed.size();
-    constexpr qsizetype ahead = 12; // the kind and the date lie on different cache lines
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i + ahead < n) {
-            __builtin_prefetch(&events[i + ahead].kind);
-            __builtin_prefetch(&events[i + ahead].date);
-        }
-        const PaymentEvent &event = events[i];
+    for (const PaymentEvent &event : feed)
         if (event.kind == kind &&
             (fromAnyDate || (event.date.isValid() && event.date.toMSecsSinceEpoch() >= from)))
-            order.append(i);
-    }
-    const auto newer = [&feed](qsizetype a, qsizetype b) { return feed.at(a).date > feed.at(b).date; };
+            events.append(event);
+    const auto newer = [](const PaymentEvent &a, const PaymentEvent &b) { return a.date > b.date; };
     // The feed comes newest first: most of the time there is nothing to sort.
-    if (!std::is_sorted(order.begin(), order.end(), newer))
-        std::stable_sort(order.begin(), order.end(), newer);
-    return order;
-}
-
-QList<PaymentEvent> DrillDownModel::eventsOf(const QList<PaymentEvent> &feed, RevenueKind kind,
-                                             const QDateTime &start) {
-    QList<PaymentEvent> events;
-    const QList<qsizetype> order = indicesOf(feed, kind, start);
-    events.reserve(order.size());
-    for (const qsizetype at : order)
-        events.append(feed.at(at));
+    if (!std::is_sorted(events.begin(), events.end(), newer))
+        std::stable_sort(events.begin(), events.end(), newer);
     return events;
 }
 
-QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(QList<PaymentEvent> events) {
-    QList<qsizetype> order(events.size());
-    for (qsizetype i = 0; i < order.size(); ++i)
-        order[i] = i;
-    return groupsAt(events, order);
-}
-
-
-QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsAt(const QList<PaymentEvent> &feed,
-                                                              const QList<qsizetype> &order, bool newestFirst) {
+QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsOf(QList<PaymentEvent> feed) {
     static const QString noEmail = QStringLiteral("__noemail__");
     QList<Tally> tallies;
     QList<QString> madeKeys; // lowered addresses and the keys of events without one
     KeyTable table;
     const PaymentEvent *events = feed.constData();
-    const qsizetype *at = order.constData();
-    const qsizetype n = order.size();
-    // The events and their addresses lie scattered over the heap: they are
-    // fetched ahead, the event some steps before its address.
-    constexpr qsizetype eventAhead = 24;
-    constexpr qsizetype textAhead = 12;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i + eventAhead < n) {
-            const PaymentEvent &ahead = events[at[i + eventAhead]];
-            __builtin_prefetch(&ahead.amount);
-            __builtin_prefetch(&ahead.usdAmount);
-            __builtin_prefetch(&ahead.customerEmail);
-        }
-        if (i + textAhead < n) {
-            const std::optional<QString> &ahead = events[at[i + textAhead]].customerEmail;
-            if (ahead)
-                __builtin_prefetch(ahead->constData());
-        }
-        const qsizetype index = at[i];
+    for (qsizetype index = 0; index < feed.size(); ++index) {
         const PaymentEvent &event = events[index];
         QStringView key = event.customerEmail ? QStringView(*event.customerEmail) : QStringView();
         qsizetype made = -1;
@@ -607,7 +561,7 @@ QList<DrillDownModel::CustomerGroup> DrillDownModel::groupsAt(const QList<Paymen
         ++tally.count;
         tally.totalUSD += event.usdAmount;
         tally.totalNative += event.amount;
-        if (!newestFirst && events[tally.latest].date < event.date)
+        if (events[tally.latest].date < event.date)
             tally.latest = index;
     }
 

@@ -101,13 +101,6 @@ public:
     static QList<PaymentEvent> eventsOf(const QList<PaymentEvent> &feed, RevenueKind kind, const QDateTime &start);
     // Those events by customer, largest total first (stable).
     static QList<CustomerGroup> groupsOf(QList<PaymentEvent> events);
-    // The same from the events of `feed` at `order`, which are read where they
-    // are, not copied; `newestFirst`: `order` is in date order, newest first
-    // (a group's first event is then its latest).
-    static QList<CustomerGroup> groupsAt(const QList<PaymentEvent> &feed, const QList<qsizetype> &order,
-                                         bool newestFirst = false);
-    // Where eventsOf's events stand in `feed`, in eventsOf's order.
-    static QList<qsizetype> indicesOf(const QList<PaymentEvent> &feed, RevenueKind kind, const QDateTime &start);
     static QString countsText(qsizetype groups, qsizetype events);
     static QString dateLabel(const QDateTime &date, const QDateTime &now, const QTimeZone &zone,
                              const QLocale &locale = QLocale());
